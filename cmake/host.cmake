@@ -1,0 +1,47 @@
+# Host build: the firmware compiled for the host, the virtual board, tools and tests.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+# Single-precision + - * / must round as on the chip.
+add_compile_options(-ffp-contract=off)
+
+option(NANOQUAD_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(NANOQUAD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The firmware for the host. Its `main` becomes `firmware_main`, which an engine calls.
+list(FILTER PLATFORM_SOURCES EXCLUDE REGEX ".*/chip/.*")
+add_library(firmware_host STATIC ${FIRMWARE_SOURCES} ${PLATFORM_SOURCES})
+target_include_directories(firmware_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
+target_compile_definitions(firmware_host PUBLIC GD32_HOST)
+target_compile_definitions(firmware_host PRIVATE main=firmware_main)
+
+# The virtual board, its devices, the world and the engines.
+file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/world/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp)
+add_library(vboard STATIC ${VBOARD_SOURCES})
+target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
+target_link_libraries(vboard PUBLIC firmware_host)
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/sim/app/CMakeLists.txt)
+  add_subdirectory(sim/app)
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+# Each test case runs in a process of its own, so every case starts from the
+# firmware's power-up globals.
+foreach(suite unit board system)
+  file(GLOB suite_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${suite}/*.cpp)
+  if(suite_sources)
+    add_executable(${suite}_tests ${suite_sources})
+    target_include_directories(${suite}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${suite}_tests PRIVATE vboard GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${suite}_tests PROPERTIES LABELS ${suite} DISCOVERY_TIMEOUT 60)
+  endif()
+endforeach()
