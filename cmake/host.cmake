@@ -16,6 +16,8 @@ add_library(firmware_host STATIC ${FIRMWARE_SOURCES} ${PLATFORM_SOURCES})
 target_include_directories(firmware_host PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
 target_compile_definitions(firmware_host PUBLIC GD32_HOST)
 target_compile_definitions(firmware_host PRIVATE main=firmware_main)
+# The firmware is C++17 on the host as on the chip.
+set_target_properties(firmware_host PROPERTIES CXX_STANDARD 17)
 
 # The virtual board, its devices, the world and the engines.
 file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS

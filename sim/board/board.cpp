@@ -1,0 +1,21 @@
+#include "board/board.h"
+
+#include "memory_map.h"
+
+namespace sim {
+
+Board::Board() {
+  bus.map(RCC_BASE, 0x400, rcc);
+  bus.map(GPIOA_BASE, 0x400, gpioa);
+  bus.map(GPIOB_BASE, 0x400, gpiob);
+  bus.map(GPIOF_BASE, 0x400, gpiof);
+  bus.map(SYSTICK_BASE, 0x10, systick);
+  bus.map(SCB_BASE, 0x40, scb);
+
+  // Reset levels of the ports: PA13/PA14 are the debug pins (alternate
+  // function with pulls), everything else an input.
+  gpioa.write(0x00, 0x28000000, 4);
+  gpioa.write(0x0C, 0x24000000, 4);
+}
+
+}  // namespace sim

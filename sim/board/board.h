@@ -1,0 +1,32 @@
+// The virtual board: the chip's peripherals and core registers on one bus,
+// with the devices wired to their pins, all driven by one virtual clock.
+// Both engines run the firmware against a Board.
+#pragma once
+
+#include "board/bus.h"
+#include "board/gpio_model.h"
+#include "board/rcc_model.h"
+#include "board/scb_model.h"
+#include "board/systick_model.h"
+#include "board/virtual_clock.h"
+
+namespace sim {
+
+class Board {
+ public:
+  Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  VirtualClock clock;
+  Bus bus;
+
+  RccModel rcc{clock};
+  GpioModel gpioa{"GPIOA"};
+  GpioModel gpiob{"GPIOB"};
+  GpioModel gpiof{"GPIOF"};
+  SysTickModel systick{clock};
+  ScbModel scb;
+};
+
+}  // namespace sim

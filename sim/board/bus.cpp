@@ -1,0 +1,58 @@
+#include "board/bus.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+std::string describe(uint32_t address, bool is_write, const std::string& why) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s 0x%08X: ", is_write ? "write to" : "read from", address);
+  return buf + why;
+}
+}  // namespace
+
+BusError::BusError(uint32_t address, bool is_write, const std::string& why)
+    : std::runtime_error(describe(address, is_write, why)), address_(address), is_write_(is_write) {}
+
+void Bus::map(uint32_t base, uint32_t size, BusDevice& device) {
+  for (const Mapping& m : mappings_) {
+    if (base < m.base + m.size && m.base < base + size) {
+      throw std::logic_error(std::string("bus: ") + device.name() + " overlaps " + m.device->name());
+    }
+  }
+  mappings_.push_back(Mapping{base, size, &device});
+  last_ = nullptr;
+}
+
+const Bus::Mapping* Bus::find(uint32_t address) {
+  if (last_ != nullptr && address - last_->base < last_->size) return last_;
+  for (const Mapping& m : mappings_) {
+    if (address - m.base < m.size) {
+      last_ = &m;
+      return last_;
+    }
+  }
+  return nullptr;
+}
+
+BusDevice* Bus::device_at(uint32_t address) {
+  const Mapping* m = find(address);
+  return m != nullptr ? m->device : nullptr;
+}
+
+uint32_t Bus::read(uint32_t address, unsigned size) {
+  const Mapping* m = find(address);
+  if (m == nullptr) throw BusError(address, false, "nothing on the board answers");
+  if (address % size != 0) throw BusError(address, false, "unaligned access");
+  return m->device->read(address - m->base, size);
+}
+
+void Bus::write(uint32_t address, uint32_t value, unsigned size) {
+  const Mapping* m = find(address);
+  if (m == nullptr) throw BusError(address, true, "nothing on the board answers");
+  if (address % size != 0) throw BusError(address, true, "unaligned access");
+  m->device->write(address - m->base, value, size);
+}
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+// One GPIO port: mode, output type, pulls, output latch with its set and
+// clear registers, alternate-function selection, and the input register that
+// reads each pin's resolved level.
+//
+// A pin's level is resolved from everything connected to it: the port's own
+// driver (push-pull or open-drain output, or the peripheral behind an
+// alternate function), devices outside the chip that drive the line or
+// release it, an external pull resistor, and the port's internal pull. Devices
+// listen to level changes to follow what the firmware does with the pins.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "board/register_model.h"
+
+namespace sim {
+
+enum class PinMode { input = 0, output = 1, alternate = 2, analog = 3 };
+enum class Pull { none = 0, up = 1, down = 2 };
+
+class GpioModel : public RegisterModel {
+ public:
+  using Listener = std::function<void(int pin, bool level)>;
+
+  explicit GpioModel(const char* name);
+
+  PinMode mode(int pin) const;
+  bool open_drain(int pin) const;
+  Pull internal_pull(int pin) const;
+  unsigned alternate_function(int pin) const;
+  bool output_latch(int pin) const;
+  bool level(int pin) const { return (levels_ >> pin) & 1u; }
+
+  // A device outside the chip drives the line (true/false) or releases it (nullopt).
+  void drive_external(int pin, std::optional<bool> level);
+  // A resistor on the board; it beats the port's weak internal pull.
+  void set_external_pull(int pin, Pull pull);
+  // The output of the peripheral behind an alternate-function pin.
+  void drive_alternate(int pin, std::optional<bool> level);
+
+  // Called with every change of a pin's resolved level.
+  void on_change(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+  // Two drivers pushing a line to opposite levels at once.
+  bool contention_seen() const { return contention_seen_; }
+
+ private:
+  void update() override;
+
+  std::array<std::optional<bool>, 16> external_{};
+  std::array<std::optional<bool>, 16> alternate_{};
+  std::array<Pull, 16> external_pull_{};
+  uint32_t levels_ = 0;
+  bool contention_seen_ = false;
+  std::vector<Listener> listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,76 @@
+#include "board/rcc_model.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kHsiEn = 1u << 0, kHsiStb = 1u << 1, kHseStb = 1u << 17, kPllEn = 1u << 24, kPllStb = 1u << 25;
+constexpr uint32_t kScs = 3u, kScss = 3u << 2;
+constexpr uint32_t kGccr = 0x00, kGcfgr = 0x04;
+}  // namespace
+
+RccModel::RccModel(VirtualClock& clock) : RegisterModel("RCC"), clock_(clock) {
+  define(kGccr, "GCCR", 0x00000083, 0x010D00F9, [this](uint32_t v) { return read_control(v); },
+         [this](uint32_t before, uint32_t) {
+           uint32_t now = reg(kGccr);
+           if (!(before & kHsiEn) && (now & kHsiEn)) hsi_ready_at_ = clock_.now() + kHsiStartup;
+           if (!(before & kPllEn) && (now & kPllEn)) pll_ready_at_ = clock_.now() + kPllLock;
+           if (!(now & kPllEn)) pll_ready_at_ = UINT64_MAX;
+         });
+  define(kGcfgr, "GCFGR", 0, ~kScss, [this](uint32_t v) { return read_configuration(v); });
+  define(0x08, "GCIR", 0, 0x00BF1F00);
+  define(0x0C, "APB2RCR", 0, 0xFFFFFFFF);
+  define(0x10, "APB1RCR", 0, 0xFFFFFFFF);
+  define(0x14, "AHBCCR", 0x00000014, 0xFFFFFFFF);
+  define(0x18, "APB2CCR", 0, 0xFFFFFFFF);
+  define(0x1C, "APB1CCR", 0, 0xFFFFFFFF);
+  define(0x20, "BDCR", 0, 0xFFFFFFFF);
+  define(0x24, "GCSR", 0x0C000000, 0xFFFFFFFF);
+  define(0x28, "AHBRCR", 0, 0xFFFFFFFF);
+  define(0x2C, "GCFGR2", 0, 0xFFFFFFFF);
+  define(0x30, "GCFGR3", 0, 0xFFFFFFFF);
+  define(0x34, "GCCR2", 0x00000080, 0xFFFFFFFF);
+}
+
+bool RccModel::hsi_ready() const {
+  return (reg(kGccr) & kHsiEn) && !hsi_never_stable_ && clock_.now() >= hsi_ready_at_;
+}
+
+bool RccModel::pll_ready() const {
+  return (reg(kGccr) & kPllEn) && !pll_never_locks_ && clock_.now() >= pll_ready_at_ && clock_.now() < pll_fails_at_;
+}
+
+bool RccModel::source_ready(ClockSource s) const {
+  switch (s) {
+    case ClockSource::hsi: return hsi_ready();
+    case ClockSource::pll: return pll_ready();
+    case ClockSource::hse: return false;  // no crystal on this board
+  }
+  return false;
+}
+
+uint32_t RccModel::read_control(uint32_t stored) const {
+  uint32_t v = stored & ~(kHsiStb | kHseStb | kPllStb);
+  if (hsi_ready()) v |= kHsiStb;
+  if (pll_ready()) v |= kPllStb;
+  return v;
+}
+
+ClockSource RccModel::system_clock() const {
+  // A PLL that lost its lock hands the system clock back to the HSI.
+  if (active_ == ClockSource::pll && !pll_ready()) return ClockSource::hsi;
+  return active_;
+}
+
+uint32_t RccModel::read_configuration(uint32_t stored) {
+  update();
+  return (stored & ~kScss) | (static_cast<uint32_t>(system_clock()) << 2);
+}
+
+void RccModel::update() {
+  auto requested = static_cast<ClockSource>(reg(kGcfgr) & kScs);
+  if ((reg(kGcfgr) & kScs) == 3u) return;  // reserved value: the switch keeps its source
+  if (source_ready(requested)) active_ = requested;
+  if (active_ == ClockSource::pll && !pll_ready()) active_ = ClockSource::hsi;
+}
+
+}  // namespace sim

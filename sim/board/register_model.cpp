@@ -1,0 +1,49 @@
+#include "board/register_model.h"
+
+#include <utility>
+
+namespace sim {
+
+void RegisterModel::define(uint32_t offset, const char* name, uint32_t reset, uint32_t writable, ReadHook on_read,
+                           WriteHook on_write) {
+  registers_[offset] = Register{name, reset, writable, std::move(on_read), std::move(on_write), reset};
+}
+
+RegisterModel::Register& RegisterModel::lookup(uint32_t offset, bool is_write) {
+  auto it = registers_.find(offset & ~3u);
+  if (it == registers_.end()) {
+    throw BusError(offset, is_write, std::string(name_) + " has no register at this offset");
+  }
+  return it->second;
+}
+
+uint32_t& RegisterModel::reg(uint32_t offset) { return lookup(offset, false).value; }
+uint32_t RegisterModel::reg(uint32_t offset) const { return registers_.at(offset).value; }
+
+void RegisterModel::reset() {
+  for (auto& [offset, r] : registers_) r.value = r.reset;
+  update();
+}
+
+uint32_t RegisterModel::read(uint32_t offset, unsigned size) {
+  Register& r = lookup(offset, false);
+  uint32_t word = r.on_read ? r.on_read(r.value) : r.value;
+  unsigned shift = (offset & 3u) * 8u;
+  uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (size * 8u)) - 1u);
+  return (word >> shift) & mask;
+}
+
+void RegisterModel::write(uint32_t offset, uint32_t value, unsigned size) {
+  Register& r = lookup(offset, true);
+  // A narrow write reaches only its byte lanes of the register.
+  unsigned shift = (offset & 3u) * 8u;
+  uint32_t lanes = size >= 4 ? 0xFFFFFFFFu : (((1u << (size * 8u)) - 1u) << shift);
+  uint32_t written = (value << shift) & lanes;
+  uint32_t before = r.value;
+  uint32_t mask = r.writable & lanes;
+  r.value = (before & ~mask) | (written & mask);
+  if (r.on_write) r.on_write(before, written);
+  update();
+}
+
+}  // namespace sim

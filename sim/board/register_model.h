@@ -1,0 +1,54 @@
+// Base of the peripheral models: a model declares its register map once
+// (offset, name, reset value, which bits software may write, and optional
+// callbacks on read and write) and recomputes its derived state in `update()`.
+// An access to an offset the map does not declare is reported as a BusError.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "board/bus.h"
+
+namespace sim {
+
+class RegisterModel : public BusDevice {
+ public:
+  using ReadHook = std::function<uint32_t(uint32_t stored)>;
+  using WriteHook = std::function<void(uint32_t before, uint32_t written)>;
+
+  explicit RegisterModel(const char* name) : name_(name) {}
+  const char* name() const override { return name_; }
+
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+  // Every register back to its reset value.
+  void reset();
+
+ protected:
+  struct Register {
+    const char* name;
+    uint32_t reset;
+    uint32_t writable;  // bits software writes store; the rest keep their value
+    ReadHook on_read;   // value software sees (default: the stored value)
+    WriteHook on_write; // after the writable bits were stored
+    uint32_t value;
+  };
+
+  void define(uint32_t offset, const char* name, uint32_t reset, uint32_t writable, ReadHook on_read = {},
+              WriteHook on_write = {});
+  // The stored value of a declared register, for the model's own use.
+  uint32_t& reg(uint32_t offset);
+  uint32_t reg(uint32_t offset) const;
+  // Called after every write, to recompute what depends on the registers.
+  virtual void update() {}
+
+ private:
+  Register& lookup(uint32_t offset, bool is_write);
+  const char* name_;
+  std::map<uint32_t, Register> registers_;
+};
+
+}  // namespace sim

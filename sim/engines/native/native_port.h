@@ -1,0 +1,38 @@
+// Connects the firmware compiled for the host to a Board: every register
+// access of the register layer becomes a bus access that costs a few cycles
+// of virtual time, and every busy wait is charged at its length on the chip.
+// Computation between accesses is free.
+#pragma once
+
+#include <cstdint>
+
+#include "board/board.h"
+#include "engines/native/host_ram_window.h"
+#include "host_port.h"
+
+namespace sim {
+
+class NativePort : public HostPort {
+ public:
+  // A register access: the load or store with its address formation.
+  static constexpr uint64_t kAccessCycles = 4;
+  // One delay unit is 16 iterations of a volatile count-down loop, about 7.5 cycles each.
+  static constexpr uint64_t kCyclesPerDelayUnit = 120;
+
+  // Attaches itself as the register layer's port for its lifetime.
+  explicit NativePort(Board& board);
+  ~NativePort() override;
+  NativePort(const NativePort&) = delete;
+  NativePort& operator=(const NativePort&) = delete;
+
+  uint32_t read(uint32_t address) override;
+  void write(uint32_t address, uint32_t value) override;
+  void busy_wait(uint32_t units) override;
+  uint32_t ram_address(volatile void* p, uint32_t size) override;
+
+ private:
+  Board& board_;
+  HostRamWindow ram_;
+};
+
+}  // namespace sim

@@ -1,0 +1,5 @@
+// Build-time settings of the craft.
+#pragma once
+
+// Main loop period in microseconds.
+#define LOOPTIME 1000

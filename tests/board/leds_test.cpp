@@ -1,0 +1,118 @@
+#include "defines.h"
+#include "drv_clk.h"
+#include "drv_gpio.h"
+#include "led.h"
+#include "native_fixture.h"
+
+class Leds : public NativeFixture {
+ protected:
+  void SetUp() override {
+    clk_init();
+    gpio_init();
+    time_init();
+    ledoff(LEDALL);  // PA6 low after reset would light LED 1
+    board.clock.advance(sim::milliseconds(10));
+  }
+  // LED 1 lights when PA6 is low, LED 2 when PF0 is high.
+  bool led1() const { return !board.gpioa.level(6); }
+  bool led2() const { return board.gpiof.level(0); }
+
+  bool lit_at(uint32_t period, int duty, uint32_t us) {
+    set_firmware_clock(us);
+    ledflash(period, duty);
+    EXPECT_EQ(globalticks, us);
+    EXPECT_EQ(led1(), led2());
+    return led1();
+  }
+};
+
+TEST_F(Leds, OnAndOffBySelectionMask) {
+  ledon(1);
+  EXPECT_TRUE(led1());
+  EXPECT_FALSE(led2());
+  ledon(2);
+  EXPECT_TRUE(led2());
+  ledoff(255);
+  EXPECT_FALSE(led1());
+  EXPECT_FALSE(led2());
+  ledon(4);  // no LED behind bit 2
+  EXPECT_FALSE(led1() || led2());
+  ledon(LEDALL);
+  ledoff(8);
+  EXPECT_TRUE(led1() && led2());
+  ledoff(10);  // LED 2 only
+  EXPECT_TRUE(led1());
+  EXPECT_FALSE(led2());
+}
+
+TEST_F(Leds, FlashBoundaries) {
+  struct Case {
+    uint32_t period;
+    int duty;
+    uint32_t time;
+    bool lit;
+  } cases[] = {
+      {100000, 8, 50000, false},   {100000, 8, 50001, true},     {100000, 8, 150000, false},
+      {100000, 8, 199999, true},   {500000, 15, 468750, false},  {500000, 15, 468751, true},
+      {500000, 15, 0, false},      {100000, 12, 75000, false},   {100000, 12, 75001, true},
+      {100000, 0, 0, false},       {100000, 0, 1, true},          {100000, 0, 300000, false},
+      {600000, 12, 450000, false}, {600000, 12, 450001, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lit_at(c.period, c.duty, c.time), c.lit) << c.period << " duty " << c.duty << " at " << c.time;
+  }
+}
+
+TEST_F(Leds, FlashFollowsTheFreeRunningClockOverAPeriod) {
+  // 100 ms period, duty 12: lit for the last quarter, i.e. 25 ms of every 100 ms
+  int lit = 0;
+  for (uint32_t t = 1000000; t < 1100000; t += 1000) lit += lit_at(100000, 12, t) ? 1 : 0;
+  EXPECT_EQ(lit, 24);  // 76000 .. 99000 (75000 itself dark)
+}
+
+// Blink groups as a pilot sees them: (on, off) pairs in seconds, from LED 1.
+struct Blink {
+  double on_s, off_s;
+};
+static std::vector<Blink> blinks(const PinRecorder& rec) {
+  std::vector<Blink> out;
+  for (size_t i = 0; i + 2 < rec.changes.size(); ++i) {
+    if (rec.changes[i].level) continue;  // PA6 low: lit
+    double on = sim::to_seconds(rec.changes[i + 1].at - rec.changes[i].at);
+    double off = sim::to_seconds(rec.changes[i + 2].at - rec.changes[i + 1].at);
+    out.push_back(Blink{on, off});
+  }
+  return out;
+}
+
+TEST_F(Leds, FailLoopBlinksItsCodeForEver) {
+  PinRecorder led1_pin(board, board.gpioa, 6);
+  EXPECT_FALSE(run_for(16.0, [] { failloop(3); }));
+  auto b = blinks(led1_pin);
+  ASSERT_GE(b.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_NEAR(b[i].on_s, 0.5, 0.001) << i;
+    // within a group 0.5 s dark, between groups 0.5 s + 4 s
+    double gap = (i % 3 == 2) ? 4.5 : 0.5;
+    EXPECT_NEAR(b[i].off_s, gap, 0.001) << i;
+  }
+}
+
+TEST_F(Leds, FailLoopZeroOnlyWaits) {
+  PinRecorder led1_pin(board, board.gpioa, 6);
+  EXPECT_FALSE(run_for(10.0, [] { failloop(0); }));
+  EXPECT_TRUE(led1_pin.changes.empty());
+}
+
+TEST_F(Leds, EveryFaultHandlerBlinksFive) {
+  PinRecorder led1_pin(board, board.gpioa, 6);
+  for (auto handler : {HardFault_Handler, MemManage_Handler, BusFault_Handler, UsageFault_Handler}) {
+    ledoff(LEDALL);
+    led1_pin.changes.clear();
+    EXPECT_FALSE(run_for(9.7, handler));
+    auto b = blinks(led1_pin);
+    ASSERT_GE(b.size(), 5u);
+    EXPECT_NEAR(b[4].off_s, 4.5, 0.001);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(b[i].off_s, 0.5, 0.001);
+  }
+}
