@@ -3,6 +3,11 @@
 #include "drv_gpio.h"
 #include "drv_time.h"
 #include "led.h"
+#include "main.h"
+
+float looptime;
+uint32_t lastlooptime;
+int ledcommand;
 
 // Bring-up only: clock, pins and time base, then the unbound LED pattern.
 int main(void) {

@@ -1,0 +1,4 @@
+// Calibration record in the last flash page.
+#pragma once
+
+void savecal(void);

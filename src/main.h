@@ -1,0 +1,8 @@
+// State of the main loop that other modules read or renew.
+#pragma once
+
+#include <stdint.h>
+
+extern float looptime;          // seconds, period of the last pass
+extern uint32_t lastlooptime;   // microseconds, start of the previous pass
+extern int ledcommand;          // nonzero: an acknowledgement flash is requested
