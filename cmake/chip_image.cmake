@@ -31,3 +31,13 @@ add_custom_command(
   VERBATIM)
 add_custom_target(firmware_image ALL DEPENDS ${CMAKE_BINARY_DIR}/firmware.bin ${CMAKE_BINARY_DIR}/firmware.hex)
 
+# Throwaway images for scripts/check-no-heap: the same link as the firmware's,
+# once without the heap (must link) and once each through malloc and operator
+# new (must fail on the linker script's heap guard). Never built by default.
+foreach(probe clean malloc new)
+  add_executable(heap_probe_${probe} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/chip/heap_probe.cpp)
+  set_target_properties(heap_probe_${probe} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${CHIP_LINKER_SCRIPT})
+  string(TOUPPER ${probe} probe_upper)
+  target_compile_definitions(heap_probe_${probe} PRIVATE HEAP_PROBE_${probe_upper})
+  target_link_options(heap_probe_${probe} PRIVATE ${CHIP_LINK_OPTIONS})
+endforeach()
