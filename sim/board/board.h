@@ -9,6 +9,7 @@
 #include "board/scb_model.h"
 #include "board/systick_model.h"
 #include "board/virtual_clock.h"
+#include "devices/status_leds.h"
 
 namespace sim {
 
@@ -27,6 +28,9 @@ class Board {
   GpioModel gpiof{"GPIOF"};
   SysTickModel systick{clock};
   ScbModel scb;
+
+  // Devices on the board.
+  StatusLeds leds{clock, gpioa, gpiof};
 };
 
 }  // namespace sim
