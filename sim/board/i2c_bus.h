@@ -54,7 +54,7 @@ class I2cBus {
   bool sda() const { return port_.level(sda_pin_); }
   // A device holds SDA low, or lets it go; the line is low while anyone holds it.
   void hold_sda_low(const I2cSlave& slave, bool hold);
-  // Called on every rising edge of SCL (a clock pulse).
+  // Called on every clock pulse: SCL low, then high again.
   void on_scl_pulse(std::function<void()> listener) { scl_listeners_.push_back(std::move(listener)); }
   // Pull-up resistors on both lines (the board normally relies on the port's internal ones).
   void fit_external_pullups(bool fitted);
@@ -92,6 +92,7 @@ class I2cBus {
   std::vector<I2cSlave*> slaves_;
   std::vector<const I2cSlave*> sda_holders_;
   std::vector<std::function<void()>> scl_listeners_;
+  bool scl_fell_ = false;
   I2cSlave* selected_ = nullptr;
   bool released_ = false;  // the selected device got a NACK and stopped driving
   std::deque<Transfer> transfers_;

@@ -87,16 +87,18 @@ void Mpu6050::catch_up() {
   }
 }
 
+// The filter works on the sensed quantities (g and degrees per second), so a
+// change of full scale takes effect at the next sample.
 void Mpu6050::take_sample(double t) {
   MotionSample m = motion_ != nullptr ? motion_->sample(t) : MotionSample{};
   double gyro_lsb = kGyroLsbPerDps[(regs_[kGyroConfig] >> 3) & 3u];
   double accel_lsb = 16384.0 / (1u << ((regs_[kAccelConfig] >> 3) & 3u));
   std::array<double, 6> input{};
   for (int i = 0; i < 3; ++i) {
-    input[i] = m.specific_force_g[i] * accel_lsb + accel_bias_[i];
-    input[3 + i] = m.rate_rad_s[i] * kRadToDeg * gyro_lsb + gyro_bias_[i];
-    if (accel_noise_ > 0) input[i] += accel_noise_ * normal_(noise_);
-    if (gyro_noise_ > 0) input[3 + i] += gyro_noise_ * normal_(noise_);
+    double accel_counts = accel_bias_[i] + (accel_noise_ > 0 ? accel_noise_ * normal_(noise_) : 0.0);
+    double gyro_counts = gyro_bias_[i] + (gyro_noise_ > 0 ? gyro_noise_ * normal_(noise_) : 0.0);
+    input[i] = m.specific_force_g[i] + accel_counts / accel_lsb;
+    input[3 + i] = m.rate_rad_s[i] * kRadToDeg + gyro_counts / gyro_lsb;
   }
   if (!filter_primed_) {
     stage1_ = input;
@@ -114,8 +116,8 @@ void Mpu6050::take_sample(double t) {
   // Accelerometer X Y Z, temperature, gyro X Y Z, high byte first.
   std::array<int16_t, 7> out{};
   for (int i = 0; i < 3; ++i) {
-    out[i] = to_counts(stage2_[i]);
-    out[4 + i] = to_counts(stage2_[3 + i]);
+    out[i] = to_counts(stage2_[i] * accel_lsb);
+    out[4 + i] = to_counts(stage2_[3 + i] * gyro_lsb);
   }
   out[3] = to_counts((kTemperatureC - 36.53) * 340.0);
   for (int i = 0; i < 7; ++i) {
