@@ -91,38 +91,29 @@ TEST_F(GyroCalibration, MotionLateInTheWindowRestartsItAndTheLedPhase) {
   EXPECT_LT(*after_bump, 1.97 + 0.1);  // ...but 100 ms into the new window
 }
 
-TEST_F(GyroCalibration, MotionThroughoutGivesUpAfter15SecondsWithTheStoredOffsets) {
-  struct Case {
-    const char* name;
-    bool stored;
-    std::array<float, 3> expected;
-  };
-  const std::vector<Case> cases = {{"with a record", true, {4.5f, -3.25f, 1}}, {"without", false, {0, 0, 0}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    sim::Board b;
-    sim::NativePort p(b);
+// Motion the whole time: after 15 s the offsets fall back to what the page holds.
+class GyroCalibrationGivingUp : public SensingFixture {
+ protected:
+  void give_up(bool stored, const std::array<float, 3>& expected) {
     ScriptedMotion motion([](double t) {
       sim::MotionSample m;
       m.rate_rad_s = {2 * std::sin(2 * 3.14159 * 3 * t), 0, 0};
       return m;
     });
-    b.motion_sensor.set_motion(&motion);
-    if (c.stored) b.fmc.load_page(page_with_gyro_offsets(c.expected));
-    clk_init();
-    gpio_init();
-    time_init();
-    i2c_init();
-    sixaxis_init();
-    for (float& g : gyrocal) g = 0;
+    board.motion_sensor.set_motion(&motion);
+    if (stored) board.fmc.load_page(page_with_gyro_offsets(expected));
+    sensor_up();
     loadcal();
     uint32_t start = gettime();
     gyro_cal();
     EXPECT_NEAR((gettime() - start) * 1e-6, 15.0, 0.01);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(gyrocal[i], c.expected[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gyrocal[i], expected[i]) << "axis " << i;
   }
-  host_port_attach(&port);
-}
+};
+
+TEST_F(GyroCalibrationGivingUp, After15SecondsWithTheStoredOffsets) { give_up(true, {4.5f, -3.25f, 1}); }
+
+TEST_F(GyroCalibrationGivingUp, After15SecondsWithZerosWhenNothingIsStored) { give_up(false, {0, 0, 0}); }
 
 class AccelCalibration : public SensingFixture {};
 
