@@ -15,8 +15,10 @@
 // first only), continuous mode starts the sequence again at its end.
 // The ADC clock is APB2 divided by the RCC's ADC prescaler: 48 MHz / 6 =
 // 8 MHz, so with 239.5-cycle samples a conversion is (239.5 + 12.5) / 8 MHz =
-// 31.5 us and the four-input sequence 126 us. While its APB2 clock is off the
-// ADC reads as zeros, ignores writes and converts nothing.
+// 31.5 us and the four-input sequence 126 us. Each conversion's end is an
+// event on the board's clock that schedules the next one; a stop or a
+// restart makes the events already scheduled stale. While its APB2 clock is
+// off the ADC reads as zeros, ignores writes and converts nothing.
 #pragma once
 
 #include <array>

@@ -51,8 +51,11 @@ class Mpu6050 : public I2cSlave {
   // From power-on, SDA held low until `pulses` clock pulses have been seen (a
   // device caught mid-byte by a reset); more than 18 keeps the bus stuck.
   void hold_sda_at_power_on(int pulses);
-  // In the next burst read, SCL held low for `hold` cycles before byte `index`.
-  void stretch_byte_of_next_read(int index, uint64_t hold);
+  // A byte lost in the next read: the device holds SCL low for `hold` cycles
+  // before byte `index`, longer by default than the firmware's wait for one
+  // byte on any engine, so that wait runs out and the bytes arrive late.
+  static constexpr uint64_t kLostByteHold = 3000 * kCyclesPerMicrosecond;
+  void stretch_byte_of_next_read(int index, uint64_t hold = kLostByteHold);
 
   // For tests.
   uint8_t register_value(uint8_t reg) const { return regs_[reg]; }

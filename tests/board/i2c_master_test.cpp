@@ -108,6 +108,9 @@ TEST_F(I2cMaster, HealthyTransactionsCountNothing) {
   int data[14];
   EXPECT_EQ(i2c_readdata(0x3B, data, 14), 0);
   EXPECT_EQ(i2c_readreg(0x75), 0x68);
+  const auto& single = board.i2c_bus.transfers().back();
+  ASSERT_EQ(single.bytes.size(), 1u);
+  EXPECT_FALSE(single.bytes[0].acked);  // the only byte of a register read gets a NACK
   i2c_writereg(0x1A, 4);
   EXPECT_EQ(board.motion_sensor.register_value(0x1A), 4);
   EXPECT_EQ(liberror, 0u);

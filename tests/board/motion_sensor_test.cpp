@@ -111,7 +111,7 @@ TEST_F(MotionSensor, StretchedByteFailsTheBurstAndTheRetryRecovers) {
   ScriptedMotion motion([](double) { return tilted(0.1, 0.1); });
   board.motion_sensor.set_motion(&motion);
   sensor_up();
-  board.motion_sensor.stretch_byte_of_next_read(3, sim::milliseconds(1));
+  board.motion_sensor.stretch_byte_of_next_read(3);
   sixaxis_read();
   EXPECT_GE(liberror, 1u);
   board.clock.advance(sim::milliseconds(5));
