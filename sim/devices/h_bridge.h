@@ -17,7 +17,11 @@
 // record it with the time:
 // - both direction inputs high at once;
 // - a change of direction without both inputs low for at least the
-//   minimum dead time in between;
+//   minimum dead time in between (80 ms: the firmware waits 0.1 s on its own
+//   microsecond clock, which runs ahead of real time by about a tenth in its
+//   main loop, and takes its time stamp a few microseconds before the
+//   outputs go low; a reversal without its dead time, or with a much
+//   shorter one, falls well below this);
 // - duty on a PWM input of the direction that is not selected.
 #pragma once
 
@@ -67,7 +71,7 @@ struct HBridgeViolation {
 class HBridges {
  public:
   // Both direction inputs low for at least this long before the direction reverses.
-  static constexpr double kMinDeadTimeSeconds = 0.1;
+  static constexpr double kMinDeadTimeSeconds = 0.08;
 
   HBridges(VirtualClock& clock, TimerPins& pins, const HBridgeWiring& wiring);
   HBridges(const HBridges&) = delete;
