@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "control.h"
 #include "drv_clk.h"
 #include "drv_gpio.h"
 #include "drv_pwm.h"
@@ -63,6 +64,21 @@ class MotorBoard : public NativeFixture {
   void jump_firmware_clock(uint32_t us) {
     firmware_at_ = us;
     set_firmware_clock(us);
+  }
+
+  // Puts the sequencer in stage `s` as it would stand there: 0 with
+  // direction 1 switched on, 5 with direction 0, 1 with both off and a dead
+  // time begun `elapsed` microseconds before `now`; the firmware clock then
+  // reads `now`. The board waits a fair dead time first.
+  void put_sequencer_in(int s, uint32_t now, uint32_t elapsed = 0) {
+    board.clock.advance(sim::milliseconds(200));
+    pwm_dir(2);
+    board.clock.advance(sim::milliseconds(200));
+    if (s == 0) pwm_dir(1);
+    if (s == 5) pwm_dir(0);
+    stage = s;
+    bridgetime = now - elapsed;
+    at(now);
   }
 
   uint64_t board_at_ = 0;

@@ -4,18 +4,7 @@
 namespace {
 class Sequencer : public MotorBoard {
  protected:
-  // Puts the sequencer in `s`: stage 0 and 5 with their direction switched on,
-  // stage 1 with a dead time that began `elapsed` microseconds before `now`.
-  void enter(int s, uint32_t now, uint32_t elapsed = 0) {
-    board.clock.advance(sim::milliseconds(200));  // a fair dead time for the bridges in between
-    pwm_dir(2);
-    board.clock.advance(sim::milliseconds(200));
-    if (s == 0) pwm_dir(1);
-    if (s == 5) pwm_dir(0);
-    stage = s;
-    bridgetime = now - elapsed;
-    at(now);
-  }
+  void enter(int s, uint32_t now, uint32_t elapsed = 0) { put_sequencer_in(s, now, elapsed); }
 };
 }  // namespace
 
