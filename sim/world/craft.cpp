@@ -1,5 +1,6 @@
 #include "world/craft.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "world/craft_frame.h"

@@ -43,6 +43,8 @@ class Craft {
 
   const RigidBodyState& state() const { return body_.state(); }
   bool on_ground() const { return body_.on_ground(); }
+  // Seconds since the craft was made: the sum of its steps. Disturbance
+  // pulses are timed on this clock.
   double time_s() const { return time_s_; }
   const Motor& motor(int index) const { return motors_[static_cast<size_t>(index)]; }
   Battery& battery() { return battery_; }

@@ -10,14 +10,15 @@ namespace {
 
 // Forward-right-down axes in body (left-back-up) terms; the same matrix maps
 // north-east-down to world axes. It is its own inverse.
-const Eigen::Matrix3d kFrdToBody = (Eigen::Matrix3d() << 0, -1, 0, -1, 0, 0, 0, 0, -1).finished();
+Eigen::Matrix3d frd_to_body() { return (Eigen::Matrix3d() << 0, -1, 0, -1, 0, 0, 0, 0, -1).finished(); }
 
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 
 }  // namespace
 
 FirmwareAttitude firmware_attitude(const Eigen::Quaterniond& body_to_world) {
-  const Eigen::Matrix3d r = kFrdToBody.transpose() * body_to_world.toRotationMatrix() * kFrdToBody;
+  const Eigen::Matrix3d c = frd_to_body();
+  const Eigen::Matrix3d r = c.transpose() * body_to_world.toRotationMatrix() * c;
   const double roll = std::atan2(r(2, 1), r(2, 2));
   const double pitch_up = std::asin(std::clamp(-r(2, 0), -1.0, 1.0));
   const double yaw = std::atan2(r(1, 0), r(0, 0));
@@ -29,7 +30,8 @@ Eigen::Quaterniond attitude_from_firmware(const FirmwareAttitude& a) {
                              Eigen::AngleAxisd(-a.pitch_deg / kDegrees, Eigen::Vector3d::UnitY()) *
                              Eigen::AngleAxisd(a.roll_deg / kDegrees, Eigen::Vector3d::UnitX()))
                                 .toRotationMatrix();
-  return Eigen::Quaterniond(kFrdToBody * r * kFrdToBody.transpose()).normalized();
+  const Eigen::Matrix3d c = frd_to_body();
+  return Eigen::Quaterniond(c * r * c.transpose()).normalized();
 }
 
 std::array<double, 3> firmware_rates(const Eigen::Vector3d& w) { return {-w.y(), w.x(), -w.z()}; }

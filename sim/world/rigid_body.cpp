@@ -6,7 +6,7 @@ namespace sim {
 
 namespace {
 
-const Eigen::Vector3d kUp = Eigen::Vector3d::UnitZ();
+Eigen::Vector3d up() { return Eigen::Vector3d::UnitZ(); }
 
 // The rotation by `rotation_vector` (axis times angle, radians).
 Eigen::Quaterniond rotation(const Eigen::Vector3d& rotation_vector) {
@@ -27,7 +27,7 @@ void RigidBody::set_state(const RigidBodyState& state) {
     state_.position.z() = 0;
     state_.velocity.setZero();
     state_.body_rate.setZero();
-    specific_force_world_ = properties_.gravity_m_s2 * kUp;
+    specific_force_world_ = properties_.gravity_m_s2 * up();
   } else {
     specific_force_world_.setZero();
   }
@@ -48,12 +48,12 @@ void RigidBody::step(double dt_s, const Eigen::Vector3d& force_world, const Eige
 void RigidBody::rest_on_ground(double dt_s) {
   state_.position.z() = 0;
   state_.velocity.setZero();
-  specific_force_world_ = properties_.gravity_m_s2 * kUp;
+  specific_force_world_ = properties_.gravity_m_s2 * up();
   // Tip toward the nearer flat pose: the body's up axis toward world up, or
   // toward world down when it lies on its back. The turn is about a
   // horizontal axis, so the heading stays; level on the ground, nothing moves.
-  const Eigen::Vector3d body_up = state_.attitude * kUp;
-  const Eigen::Vector3d target = body_up.z() >= 0 ? kUp : Eigen::Vector3d(-kUp);
+  const Eigen::Vector3d body_up = state_.attitude * up();
+  const Eigen::Vector3d target = body_up.z() >= 0 ? up() : Eigen::Vector3d(-up());
   const Eigen::Vector3d axis = body_up.cross(target);
   const double sine = axis.norm();
   if (sine == 0) {
@@ -68,7 +68,7 @@ void RigidBody::rest_on_ground(double dt_s) {
 }
 
 void RigidBody::fly(double dt_s, const Eigen::Vector3d& force_world, const Eigen::Vector3d& torque_body) {
-  const Eigen::Vector3d gravity = -properties_.gravity_m_s2 * kUp;
+  const Eigen::Vector3d gravity = -properties_.gravity_m_s2 * up();
   const Eigen::Vector3d velocity_before = state_.velocity;
   state_.velocity += (force_world / properties_.mass_kg + gravity) * dt_s;
   state_.position += state_.velocity * dt_s;

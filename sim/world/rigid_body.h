@@ -51,7 +51,8 @@ class RigidBody {
   const RigidBodyState& state() const { return state_; }
   bool on_ground() const { return on_ground_; }
   // What an accelerometer on the body measured over the last step:
-  // acceleration minus gravity, in body axes (m/s^2). Resting, +g up.
+  // acceleration minus gravity, in body axes (m/s^2). Resting, +g up; in the
+  // step of a touchdown, the jolt of stopping within that step.
   Eigen::Vector3d specific_force_body() const;
 
  private:
