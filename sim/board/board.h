@@ -9,6 +9,8 @@
 #include "board/scb_model.h"
 #include "board/systick_model.h"
 #include "board/virtual_clock.h"
+#include "devices/xn297.h"
+#include "world/radio_air.h"
 
 namespace sim {
 
@@ -27,6 +29,10 @@ class Board {
   GpioModel gpiof{"GPIOF"};
   SysTickModel systick{clock};
   ScbModel scb;
+
+  // The radio: the air it listens to, and the transceiver on PB5/PB4/PB3 and PA15.
+  RadioAir air{clock};
+  Xn297 xn297{clock, gpiob, gpioa, air};
 };
 
 }  // namespace sim
