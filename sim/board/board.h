@@ -9,6 +9,7 @@
 #include "board/scb_model.h"
 #include "board/systick_model.h"
 #include "board/virtual_clock.h"
+#include "devices/status_leds.h"
 #include "devices/xn297.h"
 #include "world/radio_air.h"
 
@@ -29,6 +30,9 @@ class Board {
   GpioModel gpiof{"GPIOF"};
   SysTickModel systick{clock};
   ScbModel scb;
+
+  // Devices on the board.
+  StatusLeds leds{clock, gpioa, gpiof};
 
   // The radio: the air it listens to, and the transceiver on PB5/PB4/PB3 and PA15.
   RadioAir air{clock};

@@ -79,12 +79,12 @@ void GpioModel::update() {
   }
   uint32_t changed = levels ^ levels_;
   levels_ = levels;
-  if (changed == 0) return;
-  for (int pin = 0; pin < 16; ++pin) {
+  for (int pin = 0; pin < 16 && changed != 0; ++pin) {
     if ((changed >> pin) & 1u) {
       for (auto& listener : listeners_) listener(pin, (levels >> pin) & 1u);
     }
   }
+  for (auto& observer : observers_) observer();
 }
 
 }  // namespace sim
