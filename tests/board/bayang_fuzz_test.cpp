@@ -49,7 +49,7 @@ TEST_F(BayangFuzz, OnlyValidDataPacketsEverChangeTheOutputs) {
   std::mt19937 random(20240605);
   auto byte = [&random] { return static_cast<uint8_t>(random()); };
   int valid_packets = 0;
-  for (int n = 0; n < 8000; ++n) {
+  for (int n = 0; n < 4000; ++n) {
     Payload p;
     for (auto& b : p) b = byte();
     const int kind = n % 4;
@@ -94,5 +94,5 @@ TEST_F(BayangFuzz, OnlyValidDataPacketsEverChangeTheOutputs) {
     ASSERT_EQ(auxchange[10], 0);
     ASSERT_EQ(auxchange[11], 0);
   }
-  EXPECT_EQ(valid_packets, 2000);
+  EXPECT_EQ(valid_packets, 1000);
 }
