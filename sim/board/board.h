@@ -12,6 +12,9 @@
 #include "board/timer_pins.h"
 #include "board/virtual_clock.h"
 #include "devices/h_bridge.h"
+#include "devices/status_leds.h"
+#include "devices/xn297.h"
+#include "world/radio_air.h"
 
 namespace sim {
 
@@ -41,6 +44,13 @@ class Board {
                                    .reverse = {{{&gpioa, 1}, {&gpioa, 3}, {&gpioa, 10}, {&gpioa, 8}}},
                                    .direction0 = {&gpiof, 1},
                                    .direction1 = {&gpioa, 4}}};
+
+  // Devices on the board.
+  StatusLeds leds{clock, gpioa, gpiof};
+
+  // The radio: the air it listens to, and the transceiver on PB5/PB4/PB3 and PA15.
+  RadioAir air{clock};
+  Xn297 xn297{clock, gpiob, gpioa, air};
 };
 
 }  // namespace sim

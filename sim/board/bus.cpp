@@ -45,7 +45,9 @@ uint32_t Bus::read(uint32_t address, unsigned size) {
   const Mapping* m = find(address);
   if (m == nullptr) throw BusError(address, false, "nothing on the board answers");
   if (address % size != 0) throw BusError(address, false, "unaligned access");
-  return m->device->read(address - m->base, size);
+  uint32_t value = m->device->read(address - m->base, size);
+  if (observer_) observer_(BusAccess{address, value, size, false});
+  return value;
 }
 
 void Bus::write(uint32_t address, uint32_t value, unsigned size) {
@@ -53,6 +55,7 @@ void Bus::write(uint32_t address, uint32_t value, unsigned size) {
   if (m == nullptr) throw BusError(address, true, "nothing on the board answers");
   if (address % size != 0) throw BusError(address, true, "unaligned access");
   m->device->write(address - m->base, value, size);
+  if (observer_) observer_(BusAccess{address, value, size, true});
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,9 +33,21 @@ class BusError : public std::runtime_error {
   bool is_write_;
 };
 
+// One access as the bus saw it, for tests and traces.
+struct BusAccess {
+  uint32_t address;
+  uint32_t value;  // written, or read back
+  unsigned size;
+  bool is_write;
+};
+
 class Bus {
  public:
+  using Observer = std::function<void(const BusAccess&)>;
+
   void map(uint32_t base, uint32_t size, BusDevice& device);
+  // Sees every access that a device answered (one observer; nullptr removes it).
+  void observe(Observer observer) { observer_ = std::move(observer); }
 
   uint32_t read(uint32_t address, unsigned size = 4);
   void write(uint32_t address, uint32_t value, unsigned size = 4);
@@ -52,6 +65,7 @@ class Bus {
 
   std::vector<Mapping> mappings_;
   const Mapping* last_ = nullptr;
+  Observer observer_;
 };
 
 }  // namespace sim

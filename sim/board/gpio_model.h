@@ -43,6 +43,9 @@ class GpioModel : public RegisterModel {
 
   // Called with every change of a pin's resolved level.
   void on_change(Listener listener) { listeners_.push_back(std::move(listener)); }
+  // Called after every write to the port and every change outside it, for
+  // devices that depend on the pin configuration as well as on the levels.
+  void on_update(std::function<void()> observer) { observers_.push_back(std::move(observer)); }
 
   // Two drivers pushing a line to opposite levels at once.
   bool contention_seen() const { return contention_seen_; }
@@ -56,6 +59,7 @@ class GpioModel : public RegisterModel {
   uint32_t levels_ = 0;
   bool contention_seen_ = false;
   std::vector<Listener> listeners_;
+  std::vector<std::function<void()>> observers_;
 };
 
 }  // namespace sim

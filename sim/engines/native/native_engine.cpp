@@ -1,0 +1,28 @@
+#include "engines/native/native_engine.h"
+
+#include "engines/native/native_firmware_view.h"
+#include "engines/native/run_until.h"
+#include "led.h"
+#include "system.h"
+
+int firmware_main();
+
+namespace sim {
+
+NativeEngine::NativeEngine(Board& board) : board_(board), port_(board) {}
+
+void NativeEngine::run(uint64_t until) {
+  try {
+    run_until(board_, until, [] {
+      System_Init();
+      firmware_main();
+    });
+  } catch (const BusError& e) {
+    fault_ = e.what();
+    run_until(board_, until, [] { HardFault_Handler(); });
+  }
+}
+
+FirmwareView& NativeEngine::firmware() { return native_firmware_view(); }
+
+}  // namespace sim

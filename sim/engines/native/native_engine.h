@@ -1,0 +1,31 @@
+// The native engine: the firmware compiled for the host, calling the board
+// through the register layer's proxies. The firmware's globals belong to the
+// process, so one NativeEngine runs once per process (see isolated_run.h).
+#pragma once
+
+#include "board/board.h"
+#include "engines/engine.h"
+#include "engines/native/native_port.h"
+
+namespace sim {
+
+class NativeEngine : public Engine {
+ public:
+  explicit NativeEngine(Board& board);
+  const char* name() const override { return "native"; }
+  // Runs the reset sequence (System_Init, then main). An access the board
+  // does not answer is a bus fault on the chip: the firmware's hard-fault
+  // handler takes over, as the core would make it.
+  void run(uint64_t until) override;
+  FirmwareView& firmware() override;
+
+  // The last access that faulted, if any.
+  const std::string& fault() const { return fault_; }
+
+ private:
+  Board& board_;
+  NativePort port_;
+  std::string fault_;
+};
+
+}  // namespace sim

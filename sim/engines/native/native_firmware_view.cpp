@@ -1,0 +1,52 @@
+#include "engines/native/native_firmware_view.h"
+
+#include <cstring>
+
+#include "drv_time.h"
+#include "imu.h"
+#include "main.h"
+#include "rx_bayang_protocol.h"
+#include "sixaxis.h"
+
+namespace sim {
+
+namespace {
+
+struct Symbol {
+  const char* name;
+  const void* address;
+  size_t size;
+};
+
+#define FIRMWARE_SYMBOL(var) Symbol{#var, &(var), sizeof(var)}
+
+// The variables an observer may read: the shared flight state.
+const Symbol kSymbols[] = {
+    FIRMWARE_SYMBOL(globalticks), FIRMWARE_SYMBOL(looptime),  FIRMWARE_SYMBOL(lastlooptime),
+    FIRMWARE_SYMBOL(ledcommand),  FIRMWARE_SYMBOL(rx),        FIRMWARE_SYMBOL(aux),
+    FIRMWARE_SYMBOL(auxchange),   FIRMWARE_SYMBOL(rxmode),    FIRMWARE_SYMBOL(failsafe),
+    FIRMWARE_SYMBOL(gyro),        FIRMWARE_SYMBOL(accel),     FIRMWARE_SYMBOL(gyrocal),
+    FIRMWARE_SYMBOL(accelcal),    FIRMWARE_SYMBOL(attitude),
+};
+
+class NativeFirmwareView : public FirmwareView {
+ public:
+  bool read(const char* symbol, size_t offset, void* out, size_t size) override {
+    for (const Symbol& s : kSymbols) {
+      if (std::strcmp(s.name, symbol) != 0) continue;
+      if (offset + size > s.size) return false;
+      std::memcpy(out, static_cast<const char*>(s.address) + offset, size);
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+FirmwareView& native_firmware_view() {
+  static NativeFirmwareView view;
+  return view;
+}
+
+}  // namespace sim
