@@ -22,7 +22,9 @@
 //   main loop, and takes its time stamp a few microseconds before the
 //   outputs go low; a reversal without its dead time, or with a much
 //   shorter one, falls well below this);
-// - duty on a PWM input of the direction that is not selected.
+// - duty on a PWM input of the direction that is not selected (recorded
+//   each time it begins: a channel re-initialised with a new duty is off
+//   for a moment, so every such write starts a new record).
 #pragma once
 
 #include <array>
