@@ -51,11 +51,11 @@ double HBridges::reverse_duty(int motor) const {
 MotorDrive HBridges::drive(int motor) const {
   switch (direction()) {
     case 0:
-      return MotorDrive{reverse_duty(motor), 0};
+      return MotorDrive{reverse_duty(motor), MotorDrive::upright};
     case 1:
-      return MotorDrive{-forward_duty(motor), 1};
+      return MotorDrive{forward_duty(motor), MotorDrive::inverted};
     default:
-      return MotorDrive{0.0, -1};
+      return MotorDrive{0.0, MotorDrive::undriven};
   }
 }
 

@@ -36,6 +36,7 @@
 #include "board/gpio_model.h"
 #include "board/timer_pins.h"
 #include "board/virtual_clock.h"
+#include "devices/motor_drive.h"
 
 namespace sim {
 
@@ -49,16 +50,6 @@ struct HBridgeWiring {
   std::array<BoardPin, 4> reverse;  // per motor: PWM input for direction 0
   BoardPin direction0;              // high selects direction 0
   BoardPin direction1;              // high selects direction 1
-};
-
-// What reaches one motor.
-struct MotorDrive {
-  // Fraction of the supply voltage on the motor, -1..+1: positive turns it
-  // the upright way (thrust up the craft's up axis), negative the inverted
-  // way (thrust down), 0 no drive.
-  double fraction;
-  // 0 or 1: the selected direction; -1: none (both inputs low, or both high).
-  int direction;
 };
 
 struct HBridgeViolation {
@@ -79,6 +70,7 @@ class HBridges {
   HBridges(const HBridges&) = delete;
   HBridges& operator=(const HBridges&) = delete;
 
+  // The duty and direction reaching one motor (see devices/motor_drive.h).
   MotorDrive drive(int motor) const;
   // The selected direction: 0, 1, or -1 for none.
   int direction() const;

@@ -17,19 +17,19 @@ TEST_F(HBridge, DriveFollowsTheSelectedDirectionsInput) {
   }
   // No direction selected: nothing reaches the motors.
   for (int m = 0; m < 4; ++m) {
-    EXPECT_EQ(board.h_bridges.drive(m).fraction, 0.0);
+    EXPECT_EQ(board.h_bridges.drive(m).signed_fraction(), 0.0);
     EXPECT_EQ(board.h_bridges.drive(m).direction, -1);
   }
   GPIO_WriteBit(GPIOF, GPIO_PIN_1, Bit_SET);
   for (int m = 0; m < 4; ++m) {
-    EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).fraction, 0.5);  // upright: thrust up
+    EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).signed_fraction(), 0.5);  // upright: thrust up
     EXPECT_EQ(board.h_bridges.drive(m).direction, 0);
   }
   GPIO_WriteBit(GPIOF, GPIO_PIN_1, Bit_RESET);
   board.clock.advance(sim::milliseconds(100));
   GPIO_WriteBit(GPIOA, GPIO_PIN_4, Bit_SET);
   for (int m = 0; m < 4; ++m) {
-    EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).fraction, -0.25);
+    EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).signed_fraction(), -0.25);
     EXPECT_EQ(board.h_bridges.drive(m).direction, 1);
   }
 }
@@ -39,7 +39,7 @@ TEST_F(HBridge, BothDirectionInputsHigh) {
   const uint64_t when = board.clock.now() + sim::NativePort::kAccessCycles;
   GPIO_WriteBit(GPIOA, GPIO_PIN_4, Bit_SET);
   EXPECT_EQ(board.h_bridges.drive(0).direction, -1);
-  EXPECT_EQ(board.h_bridges.drive(0).fraction, 0.0);
+  EXPECT_EQ(board.h_bridges.drive(0).signed_fraction(), 0.0);
   ASSERT_GE(violations().size(), 1u);
   EXPECT_EQ(violations()[0].kind, Kind::both_directions_high);
   EXPECT_EQ(violations()[0].at, when);
@@ -88,7 +88,7 @@ TEST_F(HBridge, DutyOnTheInputOfTheUnselectedDirection) {
   EXPECT_EQ(violations()[0].kind, Kind::duty_on_unselected_input);
   EXPECT_EQ(violations()[0].motor, 2);
   // The selected input decides what reaches the motor.
-  EXPECT_EQ(board.h_bridges.drive(2).fraction, 0.0);
+  EXPECT_EQ(board.h_bridges.drive(2).signed_fraction(), 0.0);
   pwm_set_forward(2, 0);
   // Both inputs low: duty anywhere drives nothing and is no fault.
   pwm_dir(2);

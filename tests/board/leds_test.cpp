@@ -37,7 +37,7 @@ class Leds : public NativeFixture {
       if (timer->compare(channel) != 0) return false;
     }
     for (int m = 0; m < 4; ++m) {
-      if (board.h_bridges.drive(m).fraction != 0) return false;
+      if (board.h_bridges.drive(m).signed_fraction() != 0) return false;
     }
     return true;
   }

@@ -76,7 +76,7 @@ TEST_F(MotorPwm, DutyIsLimitedAndTruncated) {
       pwm_set(m, c.pwm);
       EXPECT_EQ(reverse(m).compare(), c.compare) << m << " " << c.pwm;
       EXPECT_EQ(forward(m).compare(), 0u);
-      EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).fraction, c.compare / 3072.0);
+      EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).signed_fraction(), c.compare / 3072.0);
     }
   }
 }
@@ -90,7 +90,7 @@ TEST_F(MotorPwm, EachMotorWritesOnlyItsChannelOfTheSetInForce) {
       auto after = compares();
       const int changed = dir == 1 ? m : 4 + m;
       for (int i = 0; i < 8; ++i) EXPECT_EQ(after[i], i == changed ? 768u : before[i]) << dir << " " << m << " " << i;
-      EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).fraction, dir == 0 ? 0.25 : -0.25);
+      EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).signed_fraction(), dir == 0 ? 0.25 : -0.25);
       EXPECT_EQ(board.h_bridges.drive(m).direction, dir);
     }
   }
@@ -142,7 +142,7 @@ TEST_F(MotorPwm, BothOffKeepsWritingThePreviousDirectionsSet) {
     // The bridges see the duty but drive nothing while both direction outputs are low.
     EXPECT_DOUBLE_EQ(dir == 1 ? board.h_bridges.forward_duty(2) : board.h_bridges.reverse_duty(2), 0.5);
     EXPECT_EQ(board.h_bridges.drive(2).direction, -1);
-    EXPECT_EQ(board.h_bridges.drive(2).fraction, 0.0);
+    EXPECT_EQ(board.h_bridges.drive(2).signed_fraction(), 0.0);
     pwm_set(2, 0);
     board.clock.advance(sim::milliseconds(150));
   }

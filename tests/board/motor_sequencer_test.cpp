@@ -118,7 +118,7 @@ TEST_F(Sequencer, WhatTheBridgesSeeThroughADeadTime) {
     ASSERT_EQ(stage, 1);
     for (int m = 0; m < 4; ++m) {
       EXPECT_EQ(board.h_bridges.drive(m).direction, -1);
-      EXPECT_EQ(board.h_bridges.drive(m).fraction, 0.0);
+      EXPECT_EQ(board.h_bridges.drive(m).signed_fraction(), 0.0);
     }
     // During the dead time duty still goes to the set of the direction before it.
     at(t + 50000);
@@ -128,7 +128,7 @@ TEST_F(Sequencer, WhatTheBridgesSeeThroughADeadTime) {
     for (int m = 0; m < 4; ++m) {
       EXPECT_EQ((previous == 1 ? forward(m) : reverse(m)).compare(), 1228u);
       EXPECT_EQ((previous == 1 ? reverse(m) : forward(m)).compare(), 0u);
-      EXPECT_EQ(board.h_bridges.drive(m).fraction, 0.0);
+      EXPECT_EQ(board.h_bridges.drive(m).signed_fraction(), 0.0);
     }
     at(t + 100001);
     bridge_sequencer(request);
@@ -136,7 +136,7 @@ TEST_F(Sequencer, WhatTheBridgesSeeThroughADeadTime) {
     for (int m = 0; m < 4; ++m) pwm_set(m, 0.4f);
     for (int m = 0; m < 4; ++m) {
       EXPECT_EQ(board.h_bridges.drive(m).direction, target);
-      EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).fraction, (target == 0 ? 1 : -1) * 1228.0 / 3072);
+      EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).signed_fraction(), (target == 0 ? 1 : -1) * 1228.0 / 3072);
     }
     t += 1000000;
   }

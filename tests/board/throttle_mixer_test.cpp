@@ -115,7 +115,7 @@ TEST_F(ThrottleMixer, FullThrottleReachesTheBridgesThroughTheSmoothing) {
       control();
       for (int m = 0; m < 4; ++m) {
         EXPECT_EQ((c.stick > 0.5f ? reverse(m) : forward(m)).compare(), compare) << c.stick << " motor " << m;
-        EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).fraction, c.sign * compare / 3072.0);
+        EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).signed_fraction(), c.sign * compare / 3072.0);
       }
     }
   }
@@ -220,7 +220,7 @@ TEST_F(ThrottleMixer, TheDeadTimeRunsTheMotorsButCountsAsGround) {
   EXPECT_EQ(onground, 0);
   EXPECT_GT(reverse(0).compare(), 0u);
   EXPECT_EQ(forward(0).compare(), 0u);
-  EXPECT_GT(board.h_bridges.drive(0).fraction, 0.0);
+  EXPECT_GT(board.h_bridges.drive(0).signed_fraction(), 0.0);
   EXPECT_TRUE(board.h_bridges.violations().empty());
 }
 
