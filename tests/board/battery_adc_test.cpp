@@ -28,7 +28,7 @@ TEST_F(BatteryAdc, BatteryVoltageComesBackThroughTheDma) {
   adc_init();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.volts);
-    board.battery.set_voltage(c.volts);
+    board.battery_divider.set_voltage(c.volts);
     board.clock.advance(sim::microseconds(126));
     EXPECT_EQ(adcarray[1], c.raw);
     EXPECT_NEAR(adc_read(1), c.volts, 0.002);
@@ -39,13 +39,13 @@ TEST_F(BatteryAdc, BufferHoldsTheInputsInSequenceOrder) {
   board.adc.set_input(7, 0.5);
   board.adc.set_input(4, 1.0);
   board.adc.set_input(1, 3.3);
-  board.battery.set_voltage(4.0);
+  board.battery_divider.set_voltage(4.0);
   EXPECT_EQ(adcarray[0], 0);
   adc_init();
   EXPECT_EQ(adcarray[1], 0);  // nothing before the first pass
   board.clock.advance(sim::microseconds(126));
   EXPECT_EQ(adcarray[0], sim::AdcModel::code_for(0.5));
-  EXPECT_EQ(adcarray[1], sim::AdcModel::code_for(sim::Battery::pin_voltage(4.0)));
+  EXPECT_EQ(adcarray[1], sim::AdcModel::code_for(sim::BatteryDivider::pin_voltage(4.0)));
   EXPECT_EQ(adcarray[2], sim::AdcModel::code_for(1.0));
   EXPECT_EQ(adcarray[3], 4095);
 }

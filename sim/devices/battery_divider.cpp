@@ -1,4 +1,4 @@
-#include "devices/battery.h"
+#include "devices/battery_divider.h"
 
 namespace sim {
 
@@ -6,14 +6,14 @@ namespace {
 constexpr double kLowRaw = 2727, kLowVolts = 3.77, kHighRaw = 3050, kHighVolts = 4.22;
 }  // namespace
 
-Battery::Battery(AdcModel& adc, double volts) : adc_(adc), volts_(volts) { set_voltage(volts); }
+BatteryDivider::BatteryDivider(AdcModel& adc, double volts) : adc_(adc), volts_(volts) { set_voltage(volts); }
 
-void Battery::set_voltage(double volts) {
+void BatteryDivider::set_voltage(double volts) {
   volts_ = volts;
   adc_.set_input(kAdcInput, pin_voltage(volts));
 }
 
-double Battery::pin_voltage(double battery_volts) {
+double BatteryDivider::pin_voltage(double battery_volts) {
   double raw = kLowRaw + (battery_volts - kLowVolts) * (kHighRaw - kLowRaw) / (kHighVolts - kLowVolts);
   return raw / 4095.0 * AdcModel::kReferenceVolts;
 }

@@ -1,5 +1,5 @@
-// The flight battery as the ADC sees it: its voltage through the board's
-// divider on PA5 (ADC input 5).
+// The board's divider from the flight battery to PA5 (ADC input 5): it puts
+// the voltage the ADC sees for a battery voltage, set by the world's battery.
 //
 // The board's two calibration points, raw 2727 at 3.77 V and raw 3050 at
 // 4.22 V, lie on the line raw = 717.78 x V + 20.98; against the ADC's 3.3 V
@@ -11,12 +11,12 @@
 
 namespace sim {
 
-class Battery {
+class BatteryDivider {
  public:
   static constexpr int kAdcInput = 5;
   static constexpr double kFullVolts = 4.2;
 
-  explicit Battery(AdcModel& adc, double volts = kFullVolts);
+  explicit BatteryDivider(AdcModel& adc, double volts = kFullVolts);
 
   void set_voltage(double volts);
   double voltage() const { return volts_; }
