@@ -4,9 +4,12 @@
 
 #include "angle_pid.h"
 #include "control.h"
+#include "drv_adc.h"
+#include "drv_i2c.h"
 #include "drv_pwm.h"
 #include "drv_time.h"
 #include "imu.h"
+#include "flash.h"
 #include "main.h"
 #include "pid.h"
 #include "rx_bayang_protocol.h"
@@ -35,6 +38,10 @@ const Symbol kSymbols[] = {
     FIRMWARE_SYMBOL(ierror),      FIRMWARE_SYMBOL(aierror),    FIRMWARE_SYMBOL(onground),
     FIRMWARE_SYMBOL(thrsum),      FIRMWARE_SYMBOL(currentdir), FIRMWARE_SYMBOL(stage),
     FIRMWARE_SYMBOL(pwmdir),      FIRMWARE_SYMBOL(throttlesafe_3d),
+    FIRMWARE_SYMBOL(liberror),    FIRMWARE_SYMBOL(writecount), FIRMWARE_SYMBOL(options1),
+    FIRMWARE_SYMBOL(options2),    FIRMWARE_SYMBOL(GEstG),
+    // The DMA's buffer, read as it stands.
+    Symbol{"adcarray", const_cast<const uint16_t*>(adcarray), sizeof(adcarray)},
 };
 
 class NativeFirmwareView : public FirmwareView {
