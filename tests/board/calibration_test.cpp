@@ -44,6 +44,16 @@ TEST_F(GyroCalibration, StillCraftWithAccurateStoredOffsetsTakesTwoSeconds) {
   EXPECT_NEAR(gyrocal[2], 7, 1);
 }
 
+TEST_F(GyroCalibration, StillCraftWithoutARecordTakesTwoSeconds) {
+  board.motion_sensor.set_noise(2, 0);
+  sensor_up();
+  loadcal();
+  uint32_t us = calibrate();
+  EXPECT_GE(us, 2000000u);
+  EXPECT_LT(us, 2005000u);
+  for (float g : gyrocal) EXPECT_NEAR(g, 0, 1);
+}
+
 TEST_F(GyroCalibration, UnknownOffsetOf150CountsFirstLooksLikeMotion) {
   board.motion_sensor.set_gyro_bias({150, 0, 0});
   sensor_up();
