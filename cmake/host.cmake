@@ -25,10 +25,13 @@ file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/world/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp)
+  ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp)
 add_library(vboard STATIC ${VBOARD_SOURCES})
 target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
-target_link_libraries(vboard PUBLIC firmware_host)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
+target_link_libraries(vboard PUBLIC firmware_host PkgConfig::UNICORN)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/sim/app/CMakeLists.txt)
   add_subdirectory(sim/app)
@@ -48,3 +51,5 @@ foreach(suite unit board system)
     gtest_discover_tests(${suite}_tests PROPERTIES LABELS ${suite} DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()
+
+include(${CMAKE_SOURCE_DIR}/cmake/emulator_test_images.cmake)
