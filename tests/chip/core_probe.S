@@ -3,6 +3,8 @@
  * chip has nothing: a write records its value and the board cycle, a read of
  * offset 4 records the cycle.
  *
+ * Part 0: a read of the first word of the calibration page, written to the
+ * probe at offset 12, and a halfword store to the page's second word.
  * Part 1, timed cases: each case is `mark n`, its instructions, and a taken
  * branch to the next case, so between two marks the core spends
  * 1 (str) + the case + 3 (b, taken) + 1 (movs of the next mark) cycles.
@@ -40,6 +42,11 @@ Reset_Handler:
   sub sp, #16
   mov r0, sp
   str r0, [sp, #8]          /* [sp, #8] holds an address in RAM */
+  ldr r2, =0x08007C00
+  ldr r0, [r2]
+  str r0, [r7, #12]
+  movw r1, #0xBEEF
+  strh r1, [r2, #4]
   movs r1, #4
   next
 

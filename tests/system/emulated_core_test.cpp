@@ -12,8 +12,33 @@ class CoreProbe : public ::testing::Test {
  protected:
   sim::Board board;
   ProbeDevice probe{board};
+  CalibrationPageStub calibration{board, 0xCA11B8A7u};
   sim::EmulatedEngine engine{board, chip_image("core_probe")};
 };
+
+TEST_F(CoreProbe, TheCalibrationPageIsTheBoardsFlashModel) {
+  engine.run_until(sim::microseconds(10));
+  EXPECT_EQ(probe.last_written(12), 0xCA11B8A7u);
+  ASSERT_EQ(calibration.writes.size(), 1u);
+  EXPECT_EQ(calibration.writes[0].offset, 4u);
+  EXPECT_EQ(calibration.writes[0].value, 0xBEEFu);
+  EXPECT_EQ(calibration.writes[0].size, 2u);
+}
+
+// However the run is cut into pieces, the core sees the same times.
+TEST_F(CoreProbe, ARunCutIntoPiecesMatchesOneRun) {
+  engine.run_until(sim::milliseconds(1));
+  sim::Board other;
+  ProbeDevice other_probe{other};
+  CalibrationPageStub other_calibration{other, 0xCA11B8A7u};
+  sim::EmulatedEngine pieces{other, chip_image("core_probe")};
+  for (uint64_t t = 7; t < sim::milliseconds(1); t += 37) pieces.run_until(t);
+  ASSERT_EQ(other_probe.accesses.size(), probe.accesses.size());
+  for (size_t i = 0; i < probe.accesses.size(); ++i) {
+    EXPECT_EQ(other_probe.accesses[i].at, probe.accesses[i].at) << "access " << i;
+    EXPECT_EQ(other_probe.accesses[i].value, probe.accesses[i].value) << "access " << i;
+  }
+}
 
 // Between two marks: 1 (str) + the case + 3 (taken branch) + 1 (movs).
 TEST_F(CoreProbe, EachCaseCostsWhatTheTableSays) {

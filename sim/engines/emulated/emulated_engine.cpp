@@ -19,6 +19,7 @@ constexpr uint32_t kPeripheralBase = 0x40000000u, kPeripheralSize = 0x20000000u;
 constexpr uint32_t kCoreBase = 0xE0000000u, kCoreSize = 0x00100000u;
 constexpr uint32_t kStackBytes = 1024;
 constexpr uint32_t kFlagsMask = 0xF0000000u;  // N Z C V
+constexpr uint32_t kThumbBit = 1u << 24;
 
 std::string hex(uint32_t v) {
   char buf[16];
@@ -99,8 +100,8 @@ void EmulatedEngine::reset() {
   uint32_t initial_sp = word_at(image_.flash(), 0), reset_vector = word_at(image_.flash(), 4);
   if (!(reset_vector & 1u)) throw std::runtime_error(image_.path() + ": the reset vector " + hex(reset_vector) + " is not a Thumb address");
   core_.set_reg(UC_ARM_REG_SP, initial_sp);
-  core_.set_reg(UC_ARM_REG_XPSR, 1u << 24);
-  core_.set_reg(UC_ARM_REG_PC, reset_vector & ~1u);
+  core_.set_reg(UC_ARM_REG_XPSR, kThumbBit);
+  core_.set_reg(UC_ARM_REG_PC, reset_vector);
 }
 
 std::vector<uint8_t> EmulatedEngine::read_memory(uint32_t address, uint32_t size) const {
@@ -390,7 +391,7 @@ void EmulatedEngine::skip_delay() {
   core_.set_reg(UC_ARM_REG_R0 + loop.loaded, p.loaded);
   core_.set_reg(UC_ARM_REG_R0 + loop.decremented, p.decremented);
   core_.set_reg(UC_ARM_REG_XPSR, (core_.reg(UC_ARM_REG_XPSR) & ~kFlagsMask) | p.flags);
-  core_.set_reg(UC_ARM_REG_PC, p.finished ? loop.end : loop.start);
+  core_.set_reg(UC_ARM_REG_PC, (p.finished ? loop.end : loop.start) | 1u);
   counters_.delay_passes_skipped += p.passes;
   counters_.delay_cycles_skipped += p.cycles;
   counters_.blocks += p.passes;

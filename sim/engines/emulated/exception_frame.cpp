@@ -47,7 +47,7 @@ std::optional<std::string> enter_exception(UnicornCore& core, unsigned number, u
   core.set_reg(UC_ARM_REG_SP, frame_at);
   core.set_reg(UC_ARM_REG_LR, from_handler ? kReturnToHandler : kReturnToThread);
   core.set_reg(UC_ARM_REG_XPSR, (xpsr & kFlagsMask) | kThumbBit | number);  // IT state cleared
-  core.set_reg(UC_ARM_REG_PC, handler & ~1u);
+  core.set_reg(UC_ARM_REG_PC, handler | 1u);
   return std::nullopt;
 }
 
@@ -61,7 +61,7 @@ std::optional<std::string> return_from_exception(UnicornCore& core, uint32_t exc
   for (int i = 0; i < 6; ++i) core.set_reg(kStackedRegisters[i], frame[i]);
   core.set_reg(UC_ARM_REG_SP, sp + kFrameBytes + ((frame[7] & kStackAlignBit) ? 4u : 0u));
   core.set_reg(UC_ARM_REG_XPSR, frame[7] & ~kStackAlignBit);
-  core.set_reg(UC_ARM_REG_PC, frame[6] & ~1u);
+  core.set_reg(UC_ARM_REG_PC, frame[6] | 1u);
   return std::nullopt;
 }
 

@@ -19,6 +19,8 @@ class UnicornCore {
   uc_engine* handle() const { return uc_; }
 
   uint32_t reg(int id) const;
+  // Unicorn takes the Thumb state from bit 0 of a value written to the PC:
+  // write the PC with it set.
   void set_reg(int id, uint32_t value);
 
   // Memory as the core sees it (mapped RAM and flash only); false when unmapped.
