@@ -27,11 +27,12 @@ file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp)
-add_library(vboard STATIC ${VBOARD_SOURCES})
-target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
-target_link_libraries(vboard PUBLIC firmware_host PkgConfig::UNICORN)
+add_library(vboard STATIC ${VBOARD_SOURCES})
+target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
+target_link_libraries(vboard PUBLIC firmware_host Eigen3::Eigen PkgConfig::UNICORN)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/sim/app/CMakeLists.txt)
   add_subdirectory(sim/app)
