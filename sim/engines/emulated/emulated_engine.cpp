@@ -134,14 +134,15 @@ StopReason EmulatedEngine::run_until(uint64_t cycle) {
         account();
         return StopReason::time_reached;
       }
-      settle(run_core());
-      if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-      if (pending_fault_) {
-        take_fault(*std::exchange(pending_fault_, std::nullopt));
-      } else if (delay_due_) {
-        delay_due_ = false;
-        skip_delay();
+      try {
+        settle(run_core());
+        // A fault is taken even when an error ends the run, so the run can go on from it.
+        if (pending_fault_) take_fault(*std::exchange(pending_fault_, std::nullopt));
+        if (delay_due_ && !error_) skip_delay();
+      } catch (...) {
+        if (!error_) error_ = std::current_exception();  // the first error is the one to report
       }
+      if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     }
   } catch (...) {
     account();
@@ -151,6 +152,7 @@ StopReason EmulatedEngine::run_until(uint64_t cycle) {
 
 uc_err EmulatedEngine::run_core() {
   stopping_ = false;
+  delay_due_ = false;
   block_running_ = false;
   check_sp_ = true;
   return uc_emu_start(core_.handle(), core_.reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
