@@ -3,12 +3,12 @@
  * chip has nothing: a write records its value and the board cycle, a read of
  * offset 4 records the cycle.
  *
- * Part 0: a read of the first word of the calibration page, written to the
- * probe at offset 12, and a halfword store to the page's second word.
- * Part 1, timed cases: each case is `mark n`, its instructions, and a taken
+ * First the calibration page: its first word read and written to the probe
+ * at offset 12, and a halfword stored to its second word.
+ * Timed cases: each case is `mark n`, its instructions, and a taken
  * branch to the next case, so between two marks the core spends
  * 1 (str) + the case + 3 (b, taken) + 1 (movs of the next mark) cycles.
- * Part 2, exceptions: registers set to known values, the stack misaligned by
+ * Exceptions: registers set to known values, the stack misaligned by
  * 4, an undefined instruction; the HardFault handler records IPSR, LR, SP and
  * the frame, steps the stacked PC over the instruction and returns. After the
  * return a second undefined instruction makes the handler fault in itself,
@@ -131,7 +131,7 @@ Reset_Handler:
   mark 19
   next
 
-  /* Part 2: exceptions. */
+  /* Exceptions. */
   add sp, #16
   sub sp, #4                /* SP = top - 4: not 8-byte aligned */
   movs r0, #0x10

@@ -46,8 +46,11 @@ std::string Fault::describe() const {
     case Kind::bus_error: what = "bus error: " + detail; break;
   }
   char when[48];
-  std::snprintf(when, sizeof when, " at pc %s, %.6f s", hex(pc).c_str(), to_seconds(at));
-  return what + when;
+  std::snprintf(when, sizeof when, " at pc %s", hex(pc).c_str());
+  std::string where = function.empty() ? "" : " in " + function;
+  char time[32];
+  std::snprintf(time, sizeof time, ", %.6f s", to_seconds(at));
+  return what + when + where + time;
 }
 
 EmulatedEngine::EmulatedEngine(Board& board, const std::string& elf_path)
@@ -367,6 +370,7 @@ void EmulatedEngine::lock_up(const std::string& why) {
 // handler already (or an entry that cannot be made) locks the core up.
 void EmulatedEngine::take_fault(Fault fault) {
   fault.at = board_.clock.now();
+  fault.function = image_.function_at(fault.pc);
   faults_.push_back(fault);
   uint32_t ipsr = core_.reg(UC_ARM_REG_XPSR) & 0x1FFu;
   if (ipsr != 0) {

@@ -51,6 +51,7 @@ struct Fault {
   uint32_t pc = 0;        // the faulting instruction, or the start of its block where Unicorn cannot tell
   uint32_t address = 0;   // the data address of a memory fault
   std::string detail;     // the bus's message for a bus error
+  std::string function;   // the image's function containing `pc`, if known
 
   std::string describe() const;
 };

@@ -17,7 +17,7 @@ struct StackUse {
   uint32_t high_water = 0;    // bytes of the region written since reset (paint scan)
   uint32_t lowest_sp = 0;     // the lowest stack pointer seen at block boundaries
   bool overflowed = false;    // the stack pointer went below `bottom`
-  uint32_t overflow_pc = 0;   // block in which it first did
+  uint32_t overflow_pc = 0;   // the block the core entered when that was first seen
   uint64_t overflow_at = 0;   // board cycle at which it was seen
 
   uint32_t size() const { return top - bottom; }
