@@ -5,7 +5,7 @@
 namespace sim {
 
 void AltitudeHold::start(double t, double altitude_m, double climb_rate_m_s, const CraftView& craft) {
-  goal_m_ = altitude_m;
+  goal_m_ = altitude_m > 0 ? altitude_m : kBelowGround_m;
   climb_rate_m_s_ = climb_rate_m_s;
   target_m_ = std::max(craft.altitude_m, 0.0);
   integral_ = 0;
@@ -14,7 +14,7 @@ void AltitudeHold::start(double t, double altitude_m, double climb_rate_m_s, con
 }
 
 void AltitudeHold::retarget(double altitude_m, double climb_rate_m_s) {
-  goal_m_ = altitude_m;
+  goal_m_ = altitude_m > 0 ? altitude_m : kBelowGround_m;
   climb_rate_m_s_ = climb_rate_m_s;
   landed_ = false;
 }
@@ -24,15 +24,22 @@ double AltitudeHold::throttle_stick(double t, const CraftView& craft) {
   last_t_ = t;
 
   double step = climb_rate_m_s_ * dt;
-  target_m_ = goal_m_ > target_m_ ? std::min(goal_m_, target_m_ + step) : std::max(goal_m_, target_m_ - step);
+  double target_speed = 0;
+  if (goal_m_ > target_m_) {
+    target_m_ = std::min(goal_m_, target_m_ + step);
+    target_speed = target_m_ < goal_m_ ? climb_rate_m_s_ : 0.0;
+  } else if (goal_m_ < target_m_) {
+    target_m_ = std::max(goal_m_, target_m_ - step);
+    target_speed = target_m_ > goal_m_ ? -climb_rate_m_s_ : 0.0;
+  }
 
   // Landing: once the target is on the ground and so is the craft, the thumb
   // lets the stick back to centre and the motors stop.
-  if (goal_m_ <= 0 && target_m_ <= 0 && craft.altitude_m <= kTouchdown_m) landed_ = true;
+  if (goal_m_ < 0 && target_m_ < 0 && craft.altitude_m <= kTouchdown_m) landed_ = true;
   if (landed_) return kIdleStick;
 
   double error = target_m_ - craft.altitude_m;
-  double command = hover_command_ + kP * error - kD * craft.vertical_speed_m_s + integral_;
+  double command = hover_command_ + kP * error + kD * (target_speed - craft.vertical_speed_m_s) + integral_;
   double stick = stick_for_command(command);
   // The integral only grows while the stick is free to follow it.
   bool saturated = (stick >= kStickMax && error > 0) || (stick <= kStickMin && error < 0);

@@ -1,6 +1,7 @@
 // The pilot's thumb on the throttle stick when asked to hold an altitude.
 //
-// A PID on the altitude error with the vertical speed as its derivative: its
+// A PID on the altitude error, its derivative taken as the difference between
+// the target's speed and the vertical speed: its
 // output is a motor command around the pilot's hover guess, turned into the
 // throttle stick position the firmware reads as that command. The firmware
 // reads the stick as signed = 2 * stick - 1 and takes out a dead band of 0.2,
@@ -17,7 +18,9 @@
 //        is held within +-0.15 of a command.
 // The target does not jump: it moves from where the craft is when the hold
 // begins towards the asked altitude at the climb rate. A hold with a target
-// of 0 (a landing) lets the stick back to centre once the craft is down.
+// of 0 is a landing: the target sinks on below the ground, so the craft
+// touches down at about the climb rate, and then the stick goes back to
+// centre and the motors stop.
 // Segments that follow each other without a gap make one continuing hold.
 #pragma once
 
@@ -34,7 +37,8 @@ class AltitudeHold {
   static constexpr double kIntegralLimit = 0.15;
   static constexpr double kStickMin = 0.61, kStickMax = 1.0;
   static constexpr double kIdleStick = 0.5;
-  static constexpr double kTouchdown_m = 0.02;
+  static constexpr double kTouchdown_m = 0.005;
+  static constexpr double kBelowGround_m = -0.25;  // where a landing's target sinks to
 
   // The throttle stick position the firmware reads as motor command `command` (upright).
   static double stick_for_command(double command) { return 0.6 + 0.4 * command; }

@@ -3,7 +3,9 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -466,10 +468,10 @@ Scenario parse_scenario(const std::string& text, const std::string& name_for_err
 
 Scenario load_scenario(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ":0: (file): cannot be read");
+  if (!in) throw ScenarioError(path + ": cannot be read: " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw ScenarioError(path + ":0: (file): cannot be read");
+  if (in.bad()) throw ScenarioError(path + ": cannot be read");
   return parse_scenario(text.str(), path);
 }
 

@@ -19,7 +19,9 @@
 
 namespace sim {
 
-// A bad scenario file. what() is one line: "FILE:LINE: FIELD: what is wrong".
+// A bad scenario file. what() is one line: "FILE:LINE: FIELD: what is wrong"
+// ("FILE:LINE: syntax: ..." for text that is not TOML, "FILE: cannot be
+// read: ..." for a file that cannot be opened).
 class ScenarioError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
