@@ -83,6 +83,8 @@ std::string plot_script(const std::string& csv_path, const std::string& png_path
   std::string every = step > 1 ? " every " + std::to_string(step) : "";
   std::string data = quoted(csv_path);
   const std::string deg = "*57.29578";
+  // A true value and the firmware's view of it share a colour: solid and dashed.
+  const std::string kTrue = "lines lw 1.5 lc ", kEstimate = "lines dt 2 lc ";
 
   std::ostringstream s;
   s << "# Stacked plots of a flight log; run with: gnuplot " << std::filesystem::path(png_path).filename().string()
@@ -106,19 +108,19 @@ std::string plot_script(const std::string& csv_path, const std::string& png_path
 
   s << "set ylabel 'attitude (deg)'\nset yrange [*:*]\n";
   s << plot_line(data, every,
-                 {{"($" + col("roll_deg") + ")", "roll true"},
-                  {"($" + col("attitude0_deg") + ")", "roll estimated"},
-                  {"($" + col("pitch_deg") + ")", "pitch true"},
-                  {"($" + col("attitude1_deg") + ")", "pitch estimated"}});
+                 {{"($" + col("roll_deg") + ")", "roll true", kTrue + "1"},
+                  {"($" + col("attitude0_deg") + ")", "roll estimated", kEstimate + "1"},
+                  {"($" + col("pitch_deg") + ")", "pitch true", kTrue + "2"},
+                  {"($" + col("attitude1_deg") + ")", "pitch estimated", kEstimate + "2"}});
 
   s << "set ylabel 'rates (deg/s)'\n";
   s << plot_line(data, every,
-                 {{"($" + col("rate_roll") + deg + ")", "roll true"},
-                  {"($" + col("gyro0") + deg + ")", "roll gyro"},
-                  {"($" + col("rate_pitch") + deg + ")", "pitch true"},
-                  {"($" + col("gyro1") + deg + ")", "pitch gyro"},
-                  {"($" + col("rate_yaw") + deg + ")", "yaw true"},
-                  {"($" + col("gyro2") + deg + ")", "yaw gyro"}});
+                 {{"($" + col("rate_roll") + deg + ")", "roll true", kTrue + "1"},
+                  {"($" + col("gyro0") + deg + ")", "roll gyro", kEstimate + "1"},
+                  {"($" + col("rate_pitch") + deg + ")", "pitch true", kTrue + "2"},
+                  {"($" + col("gyro1") + deg + ")", "pitch gyro", kEstimate + "2"},
+                  {"($" + col("rate_yaw") + deg + ")", "yaw true", kTrue + "3"},
+                  {"($" + col("gyro2") + deg + ")", "yaw gyro", kEstimate + "3"}});
 
   s << "set ylabel 'motors'\nset yrange [-1.1:1.1]\n";
   s << plot_line(data, every,

@@ -137,7 +137,7 @@ void print_summary(std::FILE* out, const FlightSummary& s) {
       {"worst |roll| in the air", number(s.worst_roll_deg, "%.1f"), "deg"},
       {"worst |pitch| in the air", number(s.worst_pitch_deg, "%.1f"), "deg"},
       {"altitude min in the air", number(s.altitude_min_m, "%.3f"), "m"},
-      {"altitude max", number(s.altitude_max_m, "%.3f"), "m"},
+      {"altitude max in the air", number(s.altitude_max_m, "%.3f"), "m"},
       {"rate mode time in the air", number(s.rate_mode_s, "%.2f"), "s"},
       {"roll rate error RMS", number(s.rate_error_rms_deg_s[0], "%.1f"), "deg/s"},
       {"pitch rate error RMS", number(s.rate_error_rms_deg_s[1], "%.1f"), "deg/s"},
@@ -153,8 +153,8 @@ void print_summary(std::FILE* out, const FlightSummary& s) {
     value_width = std::max(value_width, l.value.size());
   }
   for (const Line& l : lines)
-    std::fprintf(out, "  %-*s  %*s %s\n", static_cast<int>(what_width), l.what, static_cast<int>(value_width),
-                 l.value.c_str(), l.value == "-" ? "" : l.unit);
+    std::fprintf(out, "  %-*s  %*s%s%s\n", static_cast<int>(what_width), l.what, static_cast<int>(value_width),
+                 l.value.c_str(), l.value == "-" ? "" : " ", l.value == "-" ? "" : l.unit);
 }
 
 }  // namespace sim
