@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -45,6 +46,27 @@ TEST(ShippedScenarios, AllParseAndKeepTheStartQuiet) {
   }
   std::set<std::string> expected{"demo", "hover", "rate-steps", "level", "inverted", "failsafe", "calibrate"};
   for (const std::string& name : expected) EXPECT_TRUE(names.count(name)) << name << " is missing";
+}
+
+TEST(ShippedScenarios, TheDocumentedExampleIsAValidFile) {
+  std::ifstream doc(std::filesystem::path(NANOQUAD_SOURCE_DIR) / "docs" / "scenarios.md");
+  ASSERT_TRUE(doc.good());
+  std::string line, example;
+  bool inside = false;
+  while (std::getline(doc, line)) {
+    if (line == "```toml") inside = true;
+    else if (line.rfind("```", 0) == 0) inside = false;
+    else if (inside) example += line + "\n";
+  }
+  ASSERT_FALSE(example.empty());
+  Scenario s;
+  try {
+    s = parse_scenario(example, "docs/scenarios.md");
+  } catch (const ScenarioError& e) {
+    FAIL() << e.what();
+  }
+  EXPECT_EQ(s.gestures.size(), 1u);
+  EXPECT_EQ(s.altitude_hold.size(), 1u);
 }
 
 TEST(ScenarioFile, ReadsEveryField) {
