@@ -26,9 +26,10 @@ file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/world/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp)
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 add_library(vboard STATIC ${VBOARD_SOURCES})
 target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
-target_link_libraries(vboard PUBLIC firmware_host)
+target_link_libraries(vboard PUBLIC firmware_host Eigen3::Eigen)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/sim/app/CMakeLists.txt)
   add_subdirectory(sim/app)

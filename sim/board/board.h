@@ -10,6 +10,8 @@
 #include "board/systick_model.h"
 #include "board/virtual_clock.h"
 #include "devices/status_leds.h"
+#include "devices/xn297.h"
+#include "world/radio_air.h"
 
 namespace sim {
 
@@ -31,6 +33,10 @@ class Board {
 
   // Devices on the board.
   StatusLeds leds{clock, gpioa, gpiof};
+
+  // The radio: the air it listens to, and the transceiver on PB5/PB4/PB3 and PA15.
+  RadioAir air{clock};
+  Xn297 xn297{clock, gpiob, gpioa, air};
 };
 
 }  // namespace sim

@@ -52,27 +52,31 @@ void GpioModel::drive_alternate(int pin, std::optional<bool> level) {
 }
 
 void GpioModel::update() {
+  // The configuration registers, read once for all sixteen pins.
+  const uint32_t ctlr = reg(kCtlr), omode = reg(kOmode), pud = reg(kPud), dor = reg(kDor);
   uint32_t levels = 0;
   for (int pin = 0; pin < 16; ++pin) {
     // What the port itself drives: push-pull drives both levels, open-drain only low.
     std::optional<bool> own;
-    PinMode m = mode(pin);
+    auto m = static_cast<PinMode>((ctlr >> (2 * pin)) & 3u);
+    bool od = (omode >> pin) & 1u;
     if (m == PinMode::output || m == PinMode::alternate) {
-      std::optional<bool> out = m == PinMode::output ? std::optional<bool>(output_latch(pin)) : alternate_[pin];
-      if (out.has_value() && (!open_drain(pin) || !*out)) own = out;
+      std::optional<bool> out = m == PinMode::output ? std::optional<bool>((dor >> pin) & 1u) : alternate_[pin];
+      if (out.has_value() && (!od || !*out)) own = out;
     }
     std::optional<bool> ext = external_[pin];
     bool level;
     if (own.has_value() && ext.has_value()) {
       if (*own != *ext) contention_seen_ = true;
-      level = !(!*own || !*ext);  // a low driver wins a contention, as on a wired line
+      level = *own && *ext;  // a low driver wins a contention, as on a wired line
     } else if (own.has_value()) {
       level = *own;
     } else if (ext.has_value()) {
       level = *ext;
     } else {
+      auto internal = static_cast<Pull>((pud >> (2 * pin)) & 3u);
       Pull pull = external_pull_[pin] != Pull::none ? external_pull_[pin]
-                  : (m == PinMode::analog ? Pull::none : internal_pull(pin));
+                  : (m == PinMode::analog ? Pull::none : internal);
       level = pull == Pull::up;
     }
     if (level) levels |= 1u << pin;

@@ -6,22 +6,24 @@ namespace sim {
 
 void RegisterModel::define(uint32_t offset, const char* name, uint32_t reset, uint32_t writable, ReadHook on_read,
                            WriteHook on_write) {
-  registers_[offset] = Register{name, reset, writable, std::move(on_read), std::move(on_write), reset};
+  size_t index = offset / 4;
+  if (registers_.size() <= index) registers_.resize(index + 1);
+  registers_[index] = Register{name, reset, writable, std::move(on_read), std::move(on_write), reset};
 }
 
 RegisterModel::Register& RegisterModel::lookup(uint32_t offset, bool is_write) {
-  auto it = registers_.find(offset & ~3u);
-  if (it == registers_.end()) {
+  size_t index = offset / 4;
+  if (index >= registers_.size() || registers_[index].name == nullptr) {
     throw BusError(offset, is_write, std::string(name_) + " has no register at this offset");
   }
-  return it->second;
+  return registers_[index];
 }
 
 uint32_t& RegisterModel::reg(uint32_t offset) { return lookup(offset, false).value; }
-uint32_t RegisterModel::reg(uint32_t offset) const { return registers_.at(offset).value; }
+uint32_t RegisterModel::reg(uint32_t offset) const { return registers_.at(offset / 4).value; }
 
 void RegisterModel::reset() {
-  for (auto& [offset, r] : registers_) r.value = r.reset;
+  for (Register& r : registers_) r.value = r.reset;
   update();
 }
 

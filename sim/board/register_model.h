@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <vector>
 #include <string>
 
 #include "board/bus.h"
@@ -29,12 +29,12 @@ class RegisterModel : public BusDevice {
 
  protected:
   struct Register {
-    const char* name;
-    uint32_t reset;
-    uint32_t writable;  // bits software writes store; the rest keep their value
+    const char* name = nullptr;
+    uint32_t reset = 0;
+    uint32_t writable = 0;  // bits software writes store; the rest keep their value
     ReadHook on_read;   // value software sees (default: the stored value)
     WriteHook on_write; // after the writable bits were stored
-    uint32_t value;
+    uint32_t value = 0;
   };
 
   void define(uint32_t offset, const char* name, uint32_t reset, uint32_t writable, ReadHook on_read = {},
@@ -48,7 +48,8 @@ class RegisterModel : public BusDevice {
  private:
   Register& lookup(uint32_t offset, bool is_write);
   const char* name_;
-  std::map<uint32_t, Register> registers_;
+  // Indexed by word offset; a register that is not declared has no name.
+  std::vector<Register> registers_;
 };
 
 }  // namespace sim

@@ -1,0 +1,30 @@
+#include "world/battery.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+Battery::Battery(const BatteryParameters& params) : params_(params), charge_(0) { set_charge(params.initial_charge); }
+
+void Battery::set_charge(double charge) { charge_ = std::clamp(charge, 0.0, 1.0); }
+
+void Battery::draw(double current_a, double dt_s) {
+  current_a_ = current_a;
+  set_charge(charge_ - current_a * dt_s / (params_.capacity_ah * 3600.0));
+}
+
+double Battery::open_circuit_voltage() const {
+  // Linear between the table's points, one every 0.1 of charge.
+  const auto& table = params_.open_circuit_v;
+  const double position = charge_ * static_cast<double>(table.size() - 1);
+  const size_t below = std::min(static_cast<size_t>(position), table.size() - 2);
+  const double share = position - static_cast<double>(below);
+  return table[below] + (table[below + 1] - table[below]) * share;
+}
+
+double Battery::terminal_voltage() const {
+  return std::max(0.0, open_circuit_voltage() - current_a_ * params_.internal_resistance_ohm);
+}
+
+}  // namespace sim
