@@ -102,7 +102,8 @@ struct Scenario {
   CraftStart start;
   TransmitterPlan transmitter;
   // The pilot's guess of the motor command that hovers, for the altitude hold.
-  double hover_command = 0.5;
+  // 0.55 is what the simulated craft needs on a full battery.
+  double hover_command = 0.55;
   std::vector<StickKeyframe> sticks;      // in time order, gestures merged in
   std::vector<SwitchKeyframe> switches;   // in time order
   std::vector<AltitudeHoldSegment> altitude_hold;

@@ -18,16 +18,17 @@ LinkState ScenarioEvents::link_at(double t) const {
   return link;
 }
 
-Push ScenarioEvents::push_at(double t) const {
-  Push push;
+std::vector<DisturbancePulse> ScenarioEvents::disturbance_pulses() const {
+  std::vector<DisturbancePulse> pulses;
   for (const Disturbance& d : disturbances_) {
-    if (t < d.at || t >= d.at + d.duration_s) continue;
-    for (size_t i = 0; i < 3; ++i) {
-      push.torque_nm[i] += d.torque_nm[i];
-      push.force_n[i] += d.force_n[i];
-    }
+    DisturbancePulse pulse;
+    pulse.start_s = d.at;
+    pulse.duration_s = d.duration_s;
+    pulse.force_world_n = Eigen::Vector3d(d.force_n[0], d.force_n[1], d.force_n[2]);
+    pulse.torque_body_nm = Eigen::Vector3d(d.torque_nm[0], d.torque_nm[1], d.torque_nm[2]);
+    pulses.push_back(pulse);
   }
-  return push;
+  return pulses;
 }
 
 bool ScenarioEvents::board_powered_at(double t) const {

@@ -1,11 +1,11 @@
 // What a scenario does to the transmitter, the board and the craft, apart
 // from the pilot's sticks: the transmitter's power and link quality, pushes on
-// the craft, and power cycles of the board.
+// the craft (as the craft's disturbance pulses), and power cycles of the board.
 #pragma once
 
-#include <array>
 #include <vector>
 
+#include "world/disturbances.h"
 #include "world/scenario.h"
 
 namespace sim {
@@ -16,19 +16,14 @@ struct LinkState {
   bool wrong_checksum = false;
 };
 
-struct Push {
-  std::array<double, 3> torque_nm{0, 0, 0};  // body axes: x left, y back, z up
-  std::array<double, 3> force_n{0, 0, 0};    // world axes, z up
-};
-
 class ScenarioEvents {
  public:
   explicit ScenarioEvents(const Scenario& scenario);
 
   // The transmitter at time t: on from its power-on time, then as the events say.
   LinkState link_at(double t) const;
-  // The sum of every disturbance active at t (from `at`, for `duration`).
-  Push push_at(double t) const;
+  // The scenario's disturbances as pulses for the craft, timed on scenario time.
+  std::vector<DisturbancePulse> disturbance_pulses() const;
   // False while a power cycle holds the board off.
   bool board_powered_at(double t) const;
   // Times the board is switched on again, in order.

@@ -11,13 +11,13 @@ using sim::AltitudeHold;
 using sim::CraftView;
 
 // A 27 g point mass on the ground at 0 whose thrust follows the motor command
-// the firmware makes of the throttle stick: full command gives `thrust_ratio`
-// times its weight, reached through a first-order motor lag.
+// the firmware makes of the throttle stick, reached through a first-order
+// motor lag. `weights_at(command)` is the thrust in units of its weight.
 struct PointMass {
   static constexpr double kMass = 0.027, kG = 9.81;
-  double thrust_ratio = 2.0;
+  double (*weights_at)(double command) = [](double c) { return 2.0 * c; };
   double lag_s = 0.0;
-  double z = 0, v = 0, thrust_command = 0;
+  double z = 0, v = 0, thrust_weights = 0;
 
   static double command_for_stick(double stick) {
     double signed_stick = 2 * stick - 1;
@@ -25,10 +25,9 @@ struct PointMass {
     return std::max((signed_stick - 0.2) / 0.8, 0.0);
   }
   void step(double stick, double dt) {
-    double wanted = command_for_stick(stick);
-    thrust_command += lag_s > 0 ? (wanted - thrust_command) * dt / lag_s : wanted - thrust_command;
-    double a = thrust_command * thrust_ratio * kG - kG;
-    v += a * dt;
+    double wanted = weights_at(command_for_stick(stick));
+    thrust_weights += lag_s > 0 ? (wanted - thrust_weights) * dt / lag_s : wanted - thrust_weights;
+    v += (thrust_weights - 1.0) * kG * dt;
     z += v * dt;
     if (z <= 0) {
       z = 0;
@@ -71,19 +70,25 @@ TEST(AltitudeHold, StickForCommandInvertsTheFirmwaresThrottleMapping) {
 TEST(AltitudeHold, SettlesAPointMassWithinFiveCentimetres) {
   struct Case {
     const char* what;
-    double thrust_ratio, lag_s, guess;
+    double (*weights_at)(double);
+    double lag_s;
   } cases[] = {
-      {"hover guess right", 2.0, 0.0, 0.5},
-      {"craft heavier than guessed (hovers at 0.55)", 1.0 / 0.55, 0.0, 0.5},
-      {"craft lighter than guessed (hovers at 0.45)", 1.0 / 0.45, 0.0, 0.5},
-      {"50 ms motor lag", 2.0, 0.05, 0.5},
+      {"thrust 2 x command x weight", [](double c) { return 2.0 * c; }, 0.0},
+      {"heavier than the guess: hovers at 0.65", [](double c) { return c / 0.65; }, 0.0},
+      {"lighter than the guess: hovers at 0.45", [](double c) { return c / 0.45; }, 0.0},
+      {"40 ms motor lag", [](double c) { return 2.0 * c; }, 0.04},
+      // Like the simulated craft: the firmware's linearisation to duty, thrust
+      // growing as duty^1.68, hover near a command of 0.55, 40 ms motor lag.
+      {"craft-like thrust curve",
+       [](double c) { return std::pow((0.277 * c * c + 0.715 * c + 0.0102) / 0.485, 1.68); }, 0.04},
   };
   for (const Case& c : cases) {
     PointMass craft;
-    craft.thrust_ratio = c.thrust_ratio;
+    craft.weights_at = c.weights_at;
     craft.lag_s = c.lag_s;
+    const double guess = 0.55;
     // The target climbs at 0.5 m/s, so it reaches 1 m after 2 s.
-    Flight f = fly(craft, c.guess, 1.0, 5.0, 12.0);
+    Flight f = fly(craft, guess, 1.0, 5.0, 12.0);
     EXPECT_LT(f.worst_after_settle, 0.05) << c.what;
     EXPECT_LE(f.peak_late, f.peak_mid + 1e-3) << c.what << ": oscillation grows";
     EXPECT_GE(f.lowest_stick_airborne, AltitudeHold::kStickMin) << c.what;
@@ -134,7 +139,7 @@ TEST(AltitudeHold, RetargetKeepsTheLearntHoverCommand) {
   // integral holds the difference. A new goal for the same hold must not
   // throw that away, so the craft does not sag when the goal changes.
   PointMass craft;
-  craft.thrust_ratio = 1.0 / 0.55;
+  craft.weights_at = [](double c) { return c / 0.55; };
   AltitudeHold hold(0.5);
   const double dt = 0.001;
   hold.start(0, 1.0, 0.5, craft.view());

@@ -223,7 +223,7 @@ TEST(Gestures, HoldsSitInsideTheRecognisersWindowsWithMargin) {
   }
 }
 
-TEST(ScenarioEvents, LinkPushesAndPower) {
+TEST(ScenarioEvents, LinkDisturbancesAndPower) {
   sim::Scenario s = parse_scenario(R"(
 duration = 20
 [transmitter]
@@ -267,11 +267,12 @@ off_for = 0.5
   EXPECT_TRUE(at9.powered);
   EXPECT_TRUE(at9.wrong_checksum);
 
-  EXPECT_EQ(events.push_at(2.9).torque_nm, (std::array<double, 3>{0, 0, 0}));
-  EXPECT_EQ(events.push_at(3.2).torque_nm, (std::array<double, 3>{1, 0, 0}));
-  EXPECT_EQ(events.push_at(3.7).torque_nm, (std::array<double, 3>{2, 2, 0}));
-  EXPECT_EQ(events.push_at(4.2).force_n, (std::array<double, 3>{0, 0, -1}));
-  EXPECT_EQ(events.push_at(4.5).torque_nm, (std::array<double, 3>{0, 0, 0}));
+  std::vector<sim::DisturbancePulse> pulses = events.disturbance_pulses();
+  ASSERT_EQ(pulses.size(), 2u);
+  EXPECT_EQ(pulses[1].start_s, 3.5);
+  EXPECT_EQ(pulses[1].duration_s, 1.0);
+  EXPECT_EQ(pulses[1].torque_body_nm, Eigen::Vector3d(1, 2, 0));
+  EXPECT_EQ(pulses[1].force_world_n, Eigen::Vector3d(0, 0, -1));
 
   EXPECT_TRUE(events.board_powered_at(9.99));
   EXPECT_FALSE(events.board_powered_at(10.0));

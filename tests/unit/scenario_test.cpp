@@ -170,7 +170,7 @@ TEST(ScenarioFile, DefaultsForAMinimalFile) {
   EXPECT_EQ(s.start.clock_offset_us, 0u);
   ASSERT_TRUE(s.transmitter.power_on_s);
   EXPECT_EQ(*s.transmitter.power_on_s, 0.0);
-  EXPECT_EQ(s.hover_command, 0.5);
+  EXPECT_EQ(s.hover_command, 0.55);
   EXPECT_FALSE(parse_scenario("duration = 5\n[transmitter]\npower_on = false\n", "x").transmitter.power_on_s);
 }
 
