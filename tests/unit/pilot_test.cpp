@@ -2,9 +2,13 @@
 
 #include <array>
 #include <cmath>
-#include <deque>
+#include <string>
 #include <vector>
 
+#include "control.h"
+#include "firmware_clock.h"
+#include "gestures.h"
+#include "rx_bayang_protocol.h"
 #include "world/pilot.h"
 #include "world/scenario.h"
 #include "world/scenario_events.h"
@@ -128,73 +132,40 @@ altitude = 1
   EXPECT_EQ(pilot.sticks_at(4.0, kOnGround).throttle, 0.3);
 }
 
-// The firmware's gesture rules, as a pilot learns them: a stick position
-// counts once it is held for more than 0.1 s, becomes "long" after 0.5 s, and
-// the centre becomes the idle pause after 1 s. Fed the sticks every 2 ms, the
-// rate the transmitter sends them, on a clock that may run fast.
-class GestureWatcher {
- public:
-  enum Code { centre = 0, left = 1, right = 2, down = 3, up = 4, idle = 12, other = 127, held_long = 255 };
-
-  int feed(double roll, double pitch, double t) {
-    auto centred = [](double v) { return std::fabs(v) < 0.2; };
-    int position = last_position_;
-    if (centred(roll) && centred(pitch)) position = centre;
-    else if (roll < -0.7 && centred(pitch)) position = left;
-    else if (roll > 0.7 && centred(pitch)) position = right;
-    else if (pitch < -0.7 && centred(roll)) position = down;
-    else if (pitch > 0.7 && centred(roll)) position = up;
-    if (position != last_position_) since_ = t;
-    last_position_ = position;
-    double held = t - since_;
-    if (held > 0.1) {
-      if (position == centre && held > 1.0) code_ = idle;
-      else if (held > 0.5) code_ = held_long;
-      else code_ = position;
-    }
-    if (history_.empty() || history_.front() != code_) {
-      history_.push_front(code_);
-      if (history_.size() > 7) history_.pop_back();
-      for (int command = 1; command <= 4; ++command) {
-        if (history_.size() == 7 && std::vector<int>(history_.rbegin(), history_.rend()) == table(command)) {
-          history_[1] = other;
-          return command;
-        }
-      }
-    }
-    return 0;
+// The firmware's own recogniser, called once per 1 ms control step with the
+// sticks the transmitter sends every 2 ms, on a firmware clock running at
+// `clock_rate` times real time (about 1.1 in flight, since every clock read
+// adds 3 us). The firmware's state lives on from one call of this to the
+// next, as it would in one power-on.
+std::vector<std::pair<int, double>> commands_recognised(const std::string& gesture, double clock_rate,
+                                                        uint32_t clock_start_us) {
+  // The stick is pushed up just before, so the gesture's own pause has to make the idle centre.
+  std::string text = "duration = 12\n[[sticks]]\nat = 3\npitch = 1.0\n[[gestures]]\nat = 4\ngesture = \"" + gesture + "\"\n";
+  Pilot pilot(parse_scenario(text, "g.toml"));
+  FirmwareClock clock;
+  onground = 1;
+  std::vector<std::pair<int, double>> commands;
+  StickState sticks;
+  for (int ms = 0; ms < 12000; ++ms) {
+    double t = ms / 1000.0;
+    if (ms % 2 == 0) sticks = pilot.sticks_at(t, kOnGround);
+    rx[0] = static_cast<float>(sticks.roll);
+    rx[1] = static_cast<float>(sticks.pitch);
+    clock.set(clock_start_us + static_cast<uint32_t>(std::lround(t * clock_rate * 1e6)));
+    if (int c = gestures2()) commands.push_back({c, t});
   }
+  return commands;
+}
 
- private:
-  static std::vector<int> table(int command) {
-    switch (command) {
-      case 1: return {idle, left, centre, left, centre, down, centre};
-      case 2: return {idle, right, centre, right, centre, down, centre};
-      case 3: return {idle, down, centre, down, centre, down, centre};
-      default: return {idle, up, centre, up, centre, up, centre};
-    }
-  }
-  int last_position_ = 0;
-  double since_ = 0;
-  int code_ = 0;
-  std::deque<int> history_;
-};
-
-TEST(Gestures, EachGestureCompletesItsCommandOnceOnFastAndTrueClocks) {
+TEST(PilotGestures, EachGestureCompletesItsCommandOnceOnFastAndTrueClocks) {
+  uint32_t clock_start_us = 1000000;
   for (sim::StickGesture gesture :
        {sim::StickGesture::aux4_off, sim::StickGesture::aux4_on, sim::StickGesture::calibrate,
         sim::StickGesture::aux5_toggle}) {
     for (double clock_rate : {1.0, 1.1}) {
       SCOPED_TRACE(std::string(sim::gesture_name(gesture)) + " clock rate " + std::to_string(clock_rate));
-      std::string text = "duration = 12\n[[gestures]]\nat = 4\ngesture = \"" + std::string(sim::gesture_name(gesture)) + "\"\n";
-      Pilot pilot(parse_scenario(text, "g.toml"));
-      GestureWatcher watcher;
-      std::vector<std::pair<int, double>> commands;
-      for (int ms = 0; ms < 12000; ms += 2) {
-        double t = ms / 1000.0;
-        StickState s = pilot.sticks_at(t, kOnGround);
-        if (int c = watcher.feed(s.roll, s.pitch, t * clock_rate)) commands.push_back({c, t});
-      }
+      auto commands = commands_recognised(std::string(sim::gesture_name(gesture)), clock_rate, clock_start_us);
+      clock_start_us += 20000000;
       ASSERT_EQ(commands.size(), 1u);
       EXPECT_EQ(commands[0].first, sim::gesture_command(gesture));
       // Reported 0.1 s into the last return to centre, before the gesture ends.
@@ -204,7 +175,7 @@ TEST(Gestures, EachGestureCompletesItsCommandOnceOnFastAndTrueClocks) {
   }
 }
 
-TEST(Gestures, HoldsSitInsideTheRecognisersWindowsWithMargin) {
+TEST(PilotGestures, HoldsSitInsideTheRecognisersWindowsWithMargin) {
   std::vector<sim::GestureStep> steps = sim::gesture_steps(sim::StickGesture::calibrate);
   ASSERT_EQ(steps.size(), 7u);
   auto length = [&](size_t i) {
