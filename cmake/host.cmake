@@ -48,6 +48,8 @@ foreach(suite unit board system)
   if(suite_sources)
     add_executable(${suite}_tests ${suite_sources})
     target_include_directories(${suite}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    # Tests that read files shipped with the project (scenarios) find them here.
+    target_compile_definitions(${suite}_tests PRIVATE NANOQUAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${suite}_tests PRIVATE vboard GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${suite}_tests PROPERTIES LABELS ${suite} DISCOVERY_TIMEOUT 60)
   endif()

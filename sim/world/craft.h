@@ -20,7 +20,7 @@
 #include "world/craft_parameters.h"
 #include "world/disturbances.h"
 #include "world/motor.h"
-#include "world/motor_drive.h"
+#include "devices/motor_drive.h"
 #include "world/rigid_body.h"
 
 namespace sim {

@@ -1,6 +1,10 @@
+#include <memory>
+#include <utility>
+
 #include "defines.h"
 #include "drv_clk.h"
 #include "drv_gpio.h"
+#include "drv_pwm.h"
 #include "led.h"
 #include "native_fixture.h"
 
@@ -16,6 +20,41 @@ class Leds : public NativeFixture {
   // LED 1 lights when PA6 is low, LED 2 when PF0 is high.
   bool led1() const { return !board.gpioa.level(6); }
   bool led2() const { return board.gpiof.level(0); }
+
+  // The motors run upright at 0.6 before the stop.
+  void start_motors() {
+    pwm_init();
+    pwm_dir(0);
+    for (uint8_t m = 0; m < 4; ++m) pwm_set(m, 0.6f);
+    ASSERT_FALSE(motors_stopped());
+  }
+  // All eight motor channels at 0, and nothing reaches the motors.
+  bool motors_stopped() {
+    const std::pair<sim::TimerModel*, int> channels[] = {{&board.timer1, 1}, {&board.timer1, 2}, {&board.timer1, 3},
+                                                         {&board.timer2, 1}, {&board.timer2, 2}, {&board.timer2, 3},
+                                                         {&board.timer2, 4}, {&board.timer3, 4}};
+    for (const auto& [timer, channel] : channels) {
+      if (timer->compare(channel) != 0) return false;
+    }
+    for (int m = 0; m < 4; ++m) {
+      if (board.h_bridges.drive(m).signed_fraction() != 0) return false;
+    }
+    return true;
+  }
+  // Whether the motors were stopped when LED 1 first changed after now.
+  struct FirstBlink {
+    bool seen = false;
+    bool motors_stopped = false;
+  };
+  std::shared_ptr<FirstBlink> watch_first_blink() {
+    auto first = std::make_shared<FirstBlink>();
+    board.gpioa.on_change([this, first](int pin, bool) {
+      if (pin != 6 || first->seen) return;
+      first->seen = true;
+      first->motors_stopped = motors_stopped();
+    });
+    return first;
+  }
 
   bool lit_at(uint32_t period, int duty, uint32_t us) {
     set_firmware_clock(us);
@@ -87,7 +126,11 @@ static std::vector<Blink> blinks(const PinRecorder& rec) {
 
 TEST_F(Leds, FailLoopBlinksItsCodeForEver) {
   PinRecorder led1_pin(board, board.gpioa, 6);
+  start_motors();
+  auto first = watch_first_blink();
   EXPECT_FALSE(run_for(16.0, [] { failloop(3); }));
+  EXPECT_TRUE(first->seen);
+  EXPECT_TRUE(first->motors_stopped);
   auto b = blinks(led1_pin);
   ASSERT_GE(b.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
@@ -100,8 +143,10 @@ TEST_F(Leds, FailLoopBlinksItsCodeForEver) {
 
 TEST_F(Leds, FailLoopZeroOnlyWaits) {
   PinRecorder led1_pin(board, board.gpioa, 6);
+  start_motors();
   EXPECT_FALSE(run_for(10.0, [] { failloop(0); }));
   EXPECT_TRUE(led1_pin.changes.empty());
+  EXPECT_TRUE(motors_stopped());
 }
 
 TEST_F(Leds, EveryFaultHandlerBlinksFive) {
@@ -109,7 +154,11 @@ TEST_F(Leds, EveryFaultHandlerBlinksFive) {
   for (auto handler : {HardFault_Handler, MemManage_Handler, BusFault_Handler, UsageFault_Handler}) {
     ledoff(LEDALL);
     led1_pin.changes.clear();
+    start_motors();
+    auto first = watch_first_blink();
     EXPECT_FALSE(run_for(9.7, handler));
+    EXPECT_TRUE(first->seen);
+    EXPECT_TRUE(first->motors_stopped);
     auto b = blinks(led1_pin);
     ASSERT_GE(b.size(), 5u);
     EXPECT_NEAR(b[4].off_s, 4.5, 0.001);

@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include "angle_pid.h"
+#include "control.h"
+#include "drv_pwm.h"
 #include "drv_time.h"
 #include "imu.h"
 #include "main.h"
+#include "pid.h"
 #include "rx_bayang_protocol.h"
 #include "sixaxis.h"
 
@@ -27,6 +31,10 @@ const Symbol kSymbols[] = {
     FIRMWARE_SYMBOL(auxchange),   FIRMWARE_SYMBOL(rxmode),    FIRMWARE_SYMBOL(failsafe),
     FIRMWARE_SYMBOL(gyro),        FIRMWARE_SYMBOL(accel),     FIRMWARE_SYMBOL(gyrocal),
     FIRMWARE_SYMBOL(accelcal),    FIRMWARE_SYMBOL(attitude),
+    FIRMWARE_SYMBOL(error),       FIRMWARE_SYMBOL(angleerror), FIRMWARE_SYMBOL(pidoutput),
+    FIRMWARE_SYMBOL(ierror),      FIRMWARE_SYMBOL(aierror),    FIRMWARE_SYMBOL(onground),
+    FIRMWARE_SYMBOL(thrsum),      FIRMWARE_SYMBOL(currentdir), FIRMWARE_SYMBOL(stage),
+    FIRMWARE_SYMBOL(pwmdir),      FIRMWARE_SYMBOL(throttlesafe_3d),
 };
 
 class NativeFirmwareView : public FirmwareView {

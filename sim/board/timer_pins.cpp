@@ -1,0 +1,35 @@
+#include "board/timer_pins.h"
+
+namespace sim {
+
+TimerPins::TimerPins(GpioModel& gpioa, GpioModel& gpiob, TimerModel& timer1, TimerModel& timer2,
+                     TimerModel& timer3)
+    : timers_{&timer1, &timer2, &timer3} {
+  // Channel outputs of TIMER1 to TIMER3 on ports A and B (complementary outputs not modelled).
+  routes_ = {
+      {&gpioa, 0, 2, &timer2, 1},  {&gpioa, 1, 2, &timer2, 2},  {&gpioa, 2, 2, &timer2, 3},
+      {&gpioa, 3, 2, &timer2, 4},  {&gpioa, 5, 2, &timer2, 1},  {&gpioa, 6, 1, &timer3, 1},
+      {&gpioa, 7, 1, &timer3, 2},  {&gpioa, 8, 2, &timer1, 1},  {&gpioa, 9, 2, &timer1, 2},
+      {&gpioa, 10, 2, &timer1, 3}, {&gpioa, 11, 2, &timer1, 4}, {&gpioa, 15, 2, &timer2, 1},
+      {&gpiob, 0, 1, &timer3, 3},  {&gpiob, 1, 1, &timer3, 4},  {&gpiob, 3, 2, &timer2, 2},
+      {&gpiob, 4, 1, &timer3, 1},  {&gpiob, 5, 1, &timer3, 2},
+  };
+}
+
+double TimerPins::duty(const GpioModel& port, int pin) const {
+  if (port.mode(pin) == PinMode::alternate) {
+    const unsigned af = port.alternate_function(pin);
+    for (const Route& r : routes_) {
+      if (r.port != &port || r.pin != pin || r.alternate_function != af) continue;
+      if (auto d = r.timer->output_duty(r.channel)) return *d;
+      break;
+    }
+  }
+  return port.level(pin) ? 1.0 : 0.0;
+}
+
+void TimerPins::on_change(std::function<void()> listener) {
+  for (TimerModel* timer : timers_) timer->on_change(listener);
+}
+
+}  // namespace sim

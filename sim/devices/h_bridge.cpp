@@ -1,0 +1,97 @@
+#include "devices/h_bridge.h"
+
+#include <cstdio>
+
+namespace sim {
+
+std::string HBridgeViolation::describe() const {
+  char buf[128];
+  const double t = to_seconds(at);
+  switch (kind) {
+    case Kind::both_directions_high:
+      std::snprintf(buf, sizeof buf, "%.6f s: both direction inputs high", t);
+      break;
+    case Kind::direction_change_without_dead_time:
+      std::snprintf(buf, sizeof buf, "%.6f s: direction reversed after %.6f s with both inputs low", t, dead_time_s);
+      break;
+    case Kind::duty_on_unselected_input:
+      std::snprintf(buf, sizeof buf, "%.6f s: motor %d has duty on the input of the unselected direction", t, motor);
+      break;
+  }
+  return buf;
+}
+
+HBridges::HBridges(VirtualClock& clock, TimerPins& pins, const HBridgeWiring& wiring)
+    : clock_(clock), pins_(pins), wiring_(wiring) {
+  for (const BoardPin* p : {&wiring_.direction0, &wiring_.direction1}) {
+    const int pin = p->pin;
+    p->port->on_change([this, pin](int changed, bool) {
+      if (changed == pin) watch();
+    });
+  }
+  pins_.on_change([this] { watch(); });
+}
+
+int HBridges::direction() const {
+  const bool d0 = level(wiring_.direction0), d1 = level(wiring_.direction1);
+  if (d0 == d1) return -1;
+  return d0 ? 0 : 1;
+}
+
+double HBridges::forward_duty(int motor) const {
+  const BoardPin& p = wiring_.forward[motor];
+  return pins_.duty(*p.port, p.pin);
+}
+
+double HBridges::reverse_duty(int motor) const {
+  const BoardPin& p = wiring_.reverse[motor];
+  return pins_.duty(*p.port, p.pin);
+}
+
+MotorDrive HBridges::drive(int motor) const {
+  switch (direction()) {
+    case 0:
+      return MotorDrive{reverse_duty(motor), MotorDrive::upright};
+    case 1:
+      return MotorDrive{forward_duty(motor), MotorDrive::inverted};
+    default:
+      return MotorDrive{0.0, MotorDrive::undriven};
+  }
+}
+
+void HBridges::record(HBridgeViolation::Kind kind, int motor, double dead_time_s) {
+  violations_.push_back(HBridgeViolation{kind, clock_.now(), motor, dead_time_s});
+}
+
+void HBridges::watch() {
+  const bool d0 = level(wiring_.direction0), d1 = level(wiring_.direction1);
+  const uint64_t now = clock_.now();
+
+  if (d0 && d1) {
+    if (!both_high_) record(HBridgeViolation::Kind::both_directions_high, -1);
+    both_low_since_.reset();
+  }
+  both_high_ = d0 && d1;
+
+  if (!d0 && !d1 && !both_low_since_) both_low_since_ = now;
+
+  const int selected = direction();
+  if (selected >= 0 && selected != selected_) {
+    if (established_ >= 0 && selected != established_) {
+      const double dead = both_low_since_ ? to_seconds(now - *both_low_since_) : 0.0;
+      if (dead < kMinDeadTimeSeconds) record(HBridgeViolation::Kind::direction_change_without_dead_time, -1, dead);
+    }
+    established_ = selected;
+  }
+  if (selected >= 0) both_low_since_.reset();
+  selected_ = selected;
+
+  for (int motor = 0; motor < 4; ++motor) {
+    const double unselected = selected == 0 ? forward_duty(motor) : selected == 1 ? reverse_duty(motor) : 0.0;
+    const bool bad = unselected > 0;
+    if (bad && !duty_on_unselected_[motor]) record(HBridgeViolation::Kind::duty_on_unselected_input, motor);
+    duty_on_unselected_[motor] = bad;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,105 @@
+#include "gpio.h"
+#include "motor_board.h"
+
+namespace {
+using Kind = sim::HBridgeViolation::Kind;
+
+class HBridge : public MotorBoard {
+ protected:
+  const std::vector<sim::HBridgeViolation>& violations() { return board.h_bridges.violations(); }
+};
+}  // namespace
+
+TEST_F(HBridge, DriveFollowsTheSelectedDirectionsInput) {
+  for (int m = 0; m < 4; ++m) {
+    pwm_set_forward(m, 0.25f);
+    pwm_set_reverse(m, 0.5f);
+  }
+  // No direction selected: nothing reaches the motors.
+  for (int m = 0; m < 4; ++m) {
+    EXPECT_EQ(board.h_bridges.drive(m).signed_fraction(), 0.0);
+    EXPECT_EQ(board.h_bridges.drive(m).direction, -1);
+  }
+  GPIO_WriteBit(GPIOF, GPIO_PIN_1, Bit_SET);
+  for (int m = 0; m < 4; ++m) {
+    EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).signed_fraction(), 0.5);  // upright: thrust up
+    EXPECT_EQ(board.h_bridges.drive(m).direction, 0);
+  }
+  GPIO_WriteBit(GPIOF, GPIO_PIN_1, Bit_RESET);
+  board.clock.advance(sim::milliseconds(100));
+  GPIO_WriteBit(GPIOA, GPIO_PIN_4, Bit_SET);
+  for (int m = 0; m < 4; ++m) {
+    EXPECT_DOUBLE_EQ(board.h_bridges.drive(m).signed_fraction(), -0.25);
+    EXPECT_EQ(board.h_bridges.drive(m).direction, 1);
+  }
+}
+
+TEST_F(HBridge, BothDirectionInputsHigh) {
+  GPIO_WriteBit(GPIOF, GPIO_PIN_1, Bit_SET);
+  const uint64_t when = board.clock.now() + sim::NativePort::kAccessCycles;
+  GPIO_WriteBit(GPIOA, GPIO_PIN_4, Bit_SET);
+  EXPECT_EQ(board.h_bridges.drive(0).direction, -1);
+  EXPECT_EQ(board.h_bridges.drive(0).signed_fraction(), 0.0);
+  ASSERT_GE(violations().size(), 1u);
+  EXPECT_EQ(violations()[0].kind, Kind::both_directions_high);
+  EXPECT_EQ(violations()[0].at, when);
+  // recorded once while it lasts
+  GPIO_WriteBit(GPIOA, GPIO_PIN_4, Bit_SET);
+  EXPECT_EQ(std::count_if(violations().begin(), violations().end(),
+                          [](const auto& v) { return v.kind == Kind::both_directions_high; }),
+            1);
+}
+
+TEST_F(HBridge, ReversingNeedsADeadTimeWithBothInputsLow) {
+  struct Case {
+    double off_s;  // both low between the two directions, -1: no pause at all
+    bool violation;
+  } cases[] = {{-1, true}, {0.01, true}, {0.0799, true}, {0.08, false}, {0.1, false}, {0.5, false}};
+  int dir = 0;
+  pwm_dir(dir);
+  for (const Case& c : cases) {
+    const size_t before = violations().size();
+    if (c.off_s >= 0) {
+      pwm_dir(2);
+      board.clock.advance(sim::seconds(c.off_s));
+    }
+    dir = 1 - dir;
+    pwm_dir(dir);
+    EXPECT_EQ(violations().size(), before + (c.violation ? 1 : 0)) << c.off_s;
+    if (c.violation && violations().size() > before) {
+      EXPECT_EQ(violations().back().kind, Kind::direction_change_without_dead_time);
+      EXPECT_NEAR(violations().back().dead_time_s, c.off_s < 0 ? 0 : c.off_s, 1e-5);
+    }
+  }
+}
+
+TEST_F(HBridge, PausingAndResumingTheSameDirectionIsFine) {
+  pwm_dir(0);
+  pwm_dir(2);
+  board.clock.advance(sim::milliseconds(5));
+  pwm_dir(0);
+  EXPECT_TRUE(violations().empty());
+}
+
+TEST_F(HBridge, DutyOnTheInputOfTheUnselectedDirection) {
+  pwm_dir(0);
+  pwm_set_forward(2, 0.3f);
+  ASSERT_EQ(violations().size(), 1u);
+  EXPECT_EQ(violations()[0].kind, Kind::duty_on_unselected_input);
+  EXPECT_EQ(violations()[0].motor, 2);
+  // The selected input decides what reaches the motor.
+  EXPECT_EQ(board.h_bridges.drive(2).signed_fraction(), 0.0);
+  pwm_set_forward(2, 0);
+  // Both inputs low: duty anywhere drives nothing and is no fault.
+  pwm_dir(2);
+  pwm_set_forward(1, 0.3f);
+  pwm_set_reverse(1, 0.3f);
+  EXPECT_EQ(violations().size(), 1u);
+  // Selecting a direction while the other input still carries duty is.
+  board.clock.advance(sim::milliseconds(200));
+  GPIO_WriteBit(GPIOA, GPIO_PIN_4, Bit_SET);
+  ASSERT_EQ(violations().size(), 2u);
+  EXPECT_EQ(violations()[1].kind, Kind::duty_on_unselected_input);
+  EXPECT_EQ(violations()[1].motor, 1);
+  EXPECT_NE(violations()[1].describe().find("motor 1"), std::string::npos);
+}
