@@ -41,3 +41,6 @@ foreach(probe clean malloc new)
   target_compile_definitions(heap_probe_${probe} PRIVATE HEAP_PROBE_${probe_upper})
   target_link_options(heap_probe_${probe} PRIVATE ${CHIP_LINK_OPTIONS})
 endforeach()
+
+# Test images for the emulated engine.
+include(${CMAKE_SOURCE_DIR}/cmake/emulator_images.cmake)

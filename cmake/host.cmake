@@ -25,11 +25,14 @@ file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/world/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp)
+  ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
 add_library(vboard STATIC ${VBOARD_SOURCES})
 target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
-target_link_libraries(vboard PUBLIC firmware_host Eigen3::Eigen)
+target_link_libraries(vboard PUBLIC firmware_host Eigen3::Eigen PkgConfig::UNICORN)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/sim/app/CMakeLists.txt)
   add_subdirectory(sim/app)
@@ -45,7 +48,11 @@ foreach(suite unit board system)
   if(suite_sources)
     add_executable(${suite}_tests ${suite_sources})
     target_include_directories(${suite}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    # Tests that read files shipped with the project (scenarios) find them here.
+    target_compile_definitions(${suite}_tests PRIVATE NANOQUAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${suite}_tests PRIVATE vboard GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${suite}_tests PROPERTIES LABELS ${suite} DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()
+
+include(${CMAKE_SOURCE_DIR}/cmake/emulator_test_images.cmake)

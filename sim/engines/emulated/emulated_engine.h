@@ -1,0 +1,162 @@
+// The emulated engine: the exact firmware image (.elf) on a Cortex-M3 core in
+// Unicorn, wired to a Board.
+//
+// Memory as the GD32F130 maps it, and nothing else: flash at 0x08000000
+// (read-only for plain stores), its last page (the calibration record)
+// served by the board's flash model on the bus, 4 KiB of RAM at 0x20000000
+// (also on the bus, for the DMA), and the peripheral (0x40000000-0x5FFFFFFF)
+// and core (0xE0000000-0xE00FFFFF) regions forwarded to the board's bus.
+//
+// Time: every block of instructions costs its cycles from the Cortex-M3 cost
+// table (cortex_m3_timing.h) on the board's clock. The block hook moves the
+// clock to each block's start, adding the pipeline refill to the block
+// before when it ended in a taken branch; a bus access inside a block first
+// moves the clock to the start of the instruction making it. The firmware's
+// busy wait `delay` is fast-forwarded (delay_loop.h).
+//
+// Faults: an undefined instruction, an access outside the memory map, a
+// store to flash and an access the board does not answer (BusError) enter
+// the image's own HardFault handler as the core does (exception_frame.h). A
+// fault in the handler locks the core up. The SysTick exception is not
+// delivered: the firmware's handler is empty and nothing depends on it.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "engines/emulated/block_costs.h"
+#include "engines/emulated/delay_loop.h"
+#include "engines/emulated/elf_image.h"
+#include "engines/emulated/emulated_ram.h"
+#include "engines/emulated/stack_watch.h"
+#include "engines/emulated/unicorn_core.h"
+#include "engines/engine.h"
+
+namespace sim {
+
+enum class StopReason {
+  time_reached,  // the board's clock reached the requested cycle
+  lockup,        // the core faulted in its fault handler and stopped; the board's time still goes on
+};
+
+struct Fault {
+  enum class Kind { undefined_instruction, unmapped_fetch, unmapped_read, unmapped_write, flash_write, bus_error };
+  Kind kind;
+  uint64_t at = 0;        // board cycle
+  uint32_t pc = 0;        // the faulting instruction, or the start of its block where Unicorn cannot tell
+  uint32_t address = 0;   // the data address of a memory fault
+  std::string detail;     // the bus's message for a bus error
+  std::string function;   // the image's function containing `pc`, if known
+
+  std::string describe() const;
+};
+
+struct EmulationCounters {
+  uint64_t blocks = 0;
+  uint64_t instructions = 0;
+  uint64_t cycles = 0;             // board cycles the core ran for
+  uint64_t delay_passes_skipped = 0;
+  uint64_t delay_cycles_skipped = 0;
+  double host_seconds = 0;         // wall time spent running the core
+};
+
+class EmulatedEngine : public Engine {
+ public:
+  // Loads the image into a fresh chip at reset and maps its RAM on the board's
+  // bus. Throws std::runtime_error with a one-line message for a bad image.
+  EmulatedEngine(Board& board, const std::string& elf_path);
+  ~EmulatedEngine() override;
+  EmulatedEngine(const EmulatedEngine&) = delete;
+  EmulatedEngine& operator=(const EmulatedEngine&) = delete;
+
+  const char* name() const override { return "emulated"; }
+  void run(uint64_t until) override { run_until(until); }
+  FirmwareView& firmware() override;
+
+  // Runs the core until the board's clock reaches `cycle` (it stops at the
+  // first block starting at or after it, so the clock may be a block past).
+  // Resumable: the next call goes on from there. An exception thrown by a
+  // clock event while the core runs is rethrown here.
+  StopReason run_until(uint64_t cycle);
+
+  const ElfImage& image() const { return image_; }
+  std::optional<ElfSymbol> symbol(const std::string& name) const { return image_.symbol(name); }
+  // Bytes of the chip's flash or RAM; throws std::out_of_range elsewhere.
+  std::vector<uint8_t> read_memory(uint32_t address, uint32_t size) const;
+
+  uint32_t pc() const { return core_.reg(UC_ARM_REG_PC); }
+  uint32_t reg(int unicorn_register) const { return core_.reg(unicorn_register); }
+
+  // Every fault the core took, in order; the last one locked it up when `locked_up()`.
+  const std::vector<Fault>& faults() const { return faults_; }
+  bool locked_up() const { return locked_up_; }
+  const std::string& lockup_reason() const { return lockup_reason_; }
+
+  StackUse stack_use() const { return stack_.use(core_); }
+  const EmulationCounters& counters() const { return counters_; }
+  bool delay_fast_forward() const { return delay_loop_.has_value(); }
+  void set_delay_fast_forward(bool on) { skip_delays_ = on && delay_loop_.has_value(); }
+
+ private:
+  // Unicorn's callbacks; none lets an exception through Unicorn's C code.
+  static void on_block(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+  static bool on_invalid_memory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
+  static uint64_t on_io_read(uc_engine* uc, uint64_t offset, unsigned size, void* region);
+  static void on_io_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* region);
+
+  struct IoRegion {
+    EmulatedEngine* engine;
+    uint32_t base;
+  };
+
+  void reset();
+  uc_err run_core();
+  void stop(std::exception_ptr error);
+  void enter_block(uint32_t address, uint32_t size);
+  void charge_block(uint32_t next_pc, std::optional<uint32_t> up_to_offset);
+  uint32_t access_pc();
+  uint32_t io_read(uint32_t address, unsigned size);
+  void io_write(uint32_t address, uint32_t value, unsigned size);
+  void bus_fault(const BusError& e, uint32_t pc);
+  void settle(uc_err err);
+  void take_fault(Fault fault);
+  void lock_up(const std::string& why);
+  void skip_delay();
+
+  Board& board_;
+  ElfImage image_;
+  UnicornCore core_;
+  EmulatedRam ram_;
+  BlockCosts costs_;
+  StackWatch stack_;
+  std::optional<DelayLoop> delay_loop_;
+  bool skip_delays_ = true;
+  IoRegion io_regions_[3];
+  std::unique_ptr<FirmwareView> view_;
+
+  // The run in progress.
+  uint64_t stop_at_ = 0;
+  BlockCost block_;             // the block entered last
+  bool block_running_ = false;  // it was let run (not stopped at its start)
+  uint64_t block_start_ = 0;    // board cycle at its start
+  uint32_t accesses_in_block_ = 0;
+  std::vector<uint8_t> outside_code_;  // the bytes of a block outside the flash
+  bool check_sp_ = false;       // the stack pointer may have moved: look at it at the next block
+  bool stopping_ = false;       // a stop is requested; let nothing more happen
+  bool delay_due_ = false;      // stopped at the delay loop's start to skip it
+  bool delay_suppressed_ = false;  // run the next pass of the loop instead
+  std::exception_ptr error_;
+  std::optional<Fault> pending_fault_;
+
+  std::vector<Fault> faults_;
+  bool locked_up_ = false;
+  std::string lockup_reason_;
+  EmulationCounters counters_;
+};
+
+}  // namespace sim

@@ -1,0 +1,69 @@
+#include "world/flight_timeline.h"
+
+namespace sim {
+
+namespace {
+
+// The direction all four motors share, or 0 while they differ or are off.
+int common_direction(const LogRow& row) {
+  int d = row.motor_direction[0];
+  for (int other : row.motor_direction)
+    if (other != d) return 0;
+  return d;
+}
+
+bool motors_running(const LogRow& row) {
+  for (double duty : row.motor_duty)
+    if (duty > 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<TimelineEvent> timeline_from_log(const std::vector<LogRow>& rows, const TimelineThresholds& limits) {
+  std::vector<TimelineEvent> events;
+  if (rows.empty()) return events;
+  const LogRow* prev = nullptr;
+  bool airborne = false, ran = false;
+  int direction = 0;
+  double low_since = -1;  // since when the craft has been low, or -1
+  for (const LogRow& row : rows) {
+    double t = row.t_s;
+    if (prev) {
+      if (row.rxmode != prev->rxmode) events.push_back({t, row.rxmode == 123 ? "bound" : "binding"});
+      if (row.failsafe != prev->failsafe)
+        events.push_back({t, row.failsafe ? "failsafe: link lost, motors off" : "link back"});
+      if (row.switches[0] != prev->switches[0]) events.push_back({t, row.switches[0] ? "level mode" : "rate mode"});
+      if (row.switches[1] != prev->switches[1])
+        events.push_back({t, row.switches[1] ? "high rate set" : "normal rate set"});
+    }
+    if (!ran && motors_running(row)) {
+      ran = true;
+      events.push_back({t, "motors running"});
+    }
+    int d = common_direction(row);
+    if (d != 0 && d != direction) {
+      events.push_back({t, d == 1 ? "motor direction: upright" : "motor direction: reversed for inverted flight"});
+      direction = d;
+    }
+    if (!airborne && row.altitude_m > limits.airborne_m) {
+      airborne = true;
+      low_since = -1;
+      events.push_back({t, "airborne"});
+    } else if (airborne) {
+      if (row.altitude_m < limits.landed_m) {
+        if (low_since < 0) low_since = t;
+        if (t - low_since >= limits.landed_for_s) {
+          airborne = false;
+          events.push_back({low_since, "landed"});
+        }
+      } else {
+        low_since = -1;
+      }
+    }
+    prev = &row;
+  }
+  return events;
+}
+
+}  // namespace sim

@@ -1,0 +1,478 @@
+#include "world/scenario.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+std::string format_number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  std::replace(out.begin(), out.end(), '\r', ' ');
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+const char* type_name(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a number";
+    case toml::node_type::boolean: return "true or false";
+    case toml::node_type::date:
+    case toml::node_type::time:
+    case toml::node_type::date_time: return "a date or time";
+    default: return "nothing";
+  }
+}
+
+// Where a table sits in the file, for messages: "sticks[3]" (counted from 1), "transmitter", or "".
+std::string join(const std::string& path, std::string_view key) {
+  return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
+
+class Reader;
+
+// What all readers of one file share.
+struct Source {
+  std::string file;
+
+  [[noreturn]] void fail(const toml::source_region& where, const std::string& field, const std::string& what) const {
+    unsigned line = where.begin.line ? where.begin.line : 1;
+    throw ScenarioError(file + ":" + std::to_string(line) + ": " + field + ": " + what);
+  }
+};
+
+// Reads the values of one table: each key once, every key it does not know an error.
+class Reader {
+ public:
+  Reader(const Source& source, const toml::table& table, std::string path)
+      : source_(source), table_(table), path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+  unsigned line() const { return table_.source().begin.line; }
+
+  // Rejects every key not in `known`, naming the first such key in the file.
+  void allow_only(std::initializer_list<std::string_view> known) const {
+    const toml::key* first = nullptr;
+    for (auto&& [key, value] : table_) {
+      (void)value;
+      if (std::find(known.begin(), known.end(), key.str()) != known.end()) continue;
+      if (!first || key.source().begin.line < first->source().begin.line) first = &key;
+    }
+    if (!first) return;
+    std::string list;
+    for (std::string_view k : known) {
+      if (!list.empty()) list += ", ";
+      list += k;
+    }
+    source_.fail(first->source(), join(path_, first->str()), "unknown key (known here: " + list + ")");
+  }
+
+  const toml::node* find(std::string_view key) const { return table_.get(key); }
+  bool has(std::string_view key) const { return find(key) != nullptr; }
+
+  [[noreturn]] void fail(std::string_view key, const std::string& what) const {
+    const toml::node* node = find(key);
+    source_.fail(node ? node->source() : table_.source(), join(path_, key), what);
+  }
+  [[noreturn]] void fail_table(const std::string& what) const {
+    source_.fail(table_.source(), path_.empty() ? "(top level)" : path_, what);
+  }
+
+  std::optional<double> number(std::string_view key) const {
+    const toml::node* node = find(key);
+    if (!node) return std::nullopt;
+    if (!node->is_number()) fail(key, std::string("expected a number, found ") + type_name(*node));
+    double v = node->value<double>().value_or(0.0);
+    if (!std::isfinite(v)) fail(key, "must be a finite number");
+    return v;
+  }
+  std::optional<double> number_in(std::string_view key, double lo, double hi) const {
+    auto v = number(key);
+    if (v && (*v < lo || *v > hi))
+      fail(key, "must be between " + format_number(lo) + " and " + format_number(hi) + ", found " + format_number(*v));
+    return v;
+  }
+  double required_number(std::string_view key) const {
+    auto v = number(key);
+    if (!v) fail(key, "missing");
+    return *v;
+  }
+  // A time in the flight: 0 <= t < duration.
+  double time_in_flight(std::string_view key, double duration) const {
+    double t = required_number(key);
+    if (t < 0 || t >= duration)
+      fail(key, "must be at least 0 and less than the duration (" + format_number(duration) + " s), found " + format_number(t));
+    return t;
+  }
+  double positive(std::string_view key) const {
+    double v = required_number(key);
+    if (v <= 0) fail(key, "must be greater than 0, found " + format_number(v));
+    return v;
+  }
+  std::optional<int64_t> integer_in(std::string_view key, int64_t lo, int64_t hi) const {
+    const toml::node* node = find(key);
+    if (!node) return std::nullopt;
+    if (!node->is_integer()) fail(key, std::string("expected an integer, found ") + type_name(*node));
+    int64_t v = node->value<int64_t>().value_or(0);
+    if (v < lo || v > hi)
+      fail(key, "must be between " + std::to_string(lo) + " and " + std::to_string(hi) + ", found " + std::to_string(v));
+    return v;
+  }
+  std::optional<bool> boolean(std::string_view key) const {
+    const toml::node* node = find(key);
+    if (!node) return std::nullopt;
+    if (!node->is_boolean()) fail(key, std::string("expected true or false, found ") + type_name(*node));
+    return node->value<bool>();
+  }
+  std::optional<std::string> string(std::string_view key) const {
+    const toml::node* node = find(key);
+    if (!node) return std::nullopt;
+    if (!node->is_string()) fail(key, std::string("expected a string, found ") + type_name(*node));
+    return node->value<std::string>();
+  }
+  std::optional<std::array<double, 3>> vector3(std::string_view key) const {
+    const toml::node* node = find(key);
+    if (!node) return std::nullopt;
+    const toml::array* array = node->as_array();
+    if (!array || array->size() != 3) fail(key, "expected an array of three numbers [x, y, z]");
+    std::array<double, 3> out{};
+    for (size_t i = 0; i < 3; ++i) {
+      const toml::node& element = *array->get(i);
+      if (!element.is_number())
+        fail(key, "element " + std::to_string(i + 1) + ": expected a number, found " + type_name(element));
+      out[i] = element.value<double>().value_or(0.0);
+      if (!std::isfinite(out[i])) fail(key, "element " + std::to_string(i + 1) + ": must be a finite number");
+    }
+    return out;
+  }
+  std::optional<Reader> table(std::string_view key) const {
+    const toml::node* node = find(key);
+    if (!node) return std::nullopt;
+    if (!node->is_table()) fail(key, std::string("expected a table, found ") + type_name(*node));
+    return Reader(source_, *node->as_table(), join(path_, key));
+  }
+  // An array of tables ([[key]] sections or an array of inline tables).
+  std::vector<Reader> tables(std::string_view key) const {
+    std::vector<Reader> out;
+    const toml::node* node = find(key);
+    if (!node) return out;
+    const toml::array* array = node->as_array();
+    if (!array) fail(key, std::string("expected [[") + std::string(key) + "]] entries, found " + type_name(*node));
+    for (size_t i = 0; i < array->size(); ++i) {
+      const toml::node& element = *array->get(i);
+      std::string path = join(path_, key) + "[" + std::to_string(i + 1) + "]";
+      if (!element.is_table()) source_.fail(element.source(), path, std::string("expected a table, found ") + type_name(element));
+      out.emplace_back(source_, *element.as_table(), path);
+    }
+    return out;
+  }
+
+  const toml::table& raw() const { return table_; }
+
+ private:
+  const Source& source_;
+  const toml::table& table_;
+  std::string path_;
+};
+
+// Times of entries of one list must not go backwards.
+class TimeOrder {
+ public:
+  explicit TimeOrder(std::string what) : what_(std::move(what)) {}
+  void check(const Reader& entry, std::string_view key, double t) {
+    if (t < last_)
+      entry.fail(key, "out of time order: " + format_number(t) + " s comes after " + what_ + " at " + format_number(last_) + " s");
+    last_ = t;
+  }
+
+ private:
+  std::string what_;
+  double last_ = -1;
+};
+
+void read_craft(const Reader& r, CraftStart& out) {
+  r.allow_only({"battery_charge", "gyro_bias", "sensor_identity", "clock_offset_us"});
+  if (auto v = r.number_in("battery_charge", 0, 1)) out.battery_charge = *v;
+  if (auto v = r.vector3("gyro_bias")) {
+    for (double b : *v)
+      if (std::fabs(b) > 32767) r.fail("gyro_bias", "each bias must be within -32767 .. 32767 counts");
+    out.gyro_bias_counts = *v;
+  }
+  if (auto v = r.integer_in("sensor_identity", 0, 255)) out.sensor_identity = static_cast<uint8_t>(*v);
+  if (auto v = r.integer_in("clock_offset_us", 0, 4294967295LL)) out.clock_offset_us = static_cast<uint32_t>(*v);
+}
+
+void read_transmitter(const Reader& r, double duration, TransmitterPlan& out) {
+  r.allow_only({"power_on", "events"});
+  if (const toml::node* node = r.find("power_on")) {
+    if (node->is_boolean()) {
+      if (node->value<bool>().value_or(true)) r.fail("power_on", "give the time in seconds, or false for a transmitter never switched on");
+      out.power_on_s.reset();
+    } else {
+      out.power_on_s = r.time_in_flight("power_on", duration);
+    }
+  }
+  TimeOrder order("the event before");
+  for (const Reader& e : r.tables("events")) {
+    e.allow_only({"at", "power", "packet_loss", "corruption", "wrong_checksum"});
+    TransmitterEvent event;
+    event.at = e.time_in_flight("at", duration);
+    order.check(e, "at", event.at);
+    if (auto power = e.string("power")) {
+      if (*power == "on") event.powered = true;
+      else if (*power == "off") event.powered = false;
+      else e.fail("power", "must be \"on\" or \"off\", found \"" + *power + "\"");
+    }
+    event.packet_loss = e.number_in("packet_loss", 0, 1);
+    event.corruption = e.number_in("corruption", 0, 1);
+    event.wrong_checksum = e.boolean("wrong_checksum");
+    if (!event.powered && !event.packet_loss && !event.corruption && !event.wrong_checksum)
+      e.fail_table("an event needs at least one of power, packet_loss, corruption, wrong_checksum");
+    out.events.push_back(event);
+  }
+}
+
+void read_pilot(const Reader& r, Scenario& out) {
+  r.allow_only({"hover_command"});
+  if (auto v = r.number_in("hover_command", 0.1, 0.9)) out.hover_command = *v;
+}
+
+void read_sticks(const Reader& root, double duration, std::vector<StickKeyframe>& out) {
+  TimeOrder order("the keyframe before");
+  for (const Reader& k : root.tables("sticks")) {
+    k.allow_only({"at", "roll", "pitch", "yaw", "throttle", "ramp"});
+    StickKeyframe key;
+    key.at = k.time_in_flight("at", duration);
+    order.check(k, "at", key.at);
+    key.roll = k.number_in("roll", -1, 1);
+    key.pitch = k.number_in("pitch", -1, 1);
+    key.yaw = k.number_in("yaw", -1, 1);
+    key.throttle = k.number_in("throttle", 0, 1);
+    key.ramp = k.boolean("ramp").value_or(false);
+    if (!key.roll && !key.pitch && !key.yaw && !key.throttle)
+      k.fail_table("a keyframe needs at least one of roll, pitch, yaw, throttle");
+    out.push_back(key);
+  }
+}
+
+void read_switches(const Reader& root, double duration, std::vector<SwitchKeyframe>& out) {
+  TimeOrder order("the keyframe before");
+  for (const Reader& k : root.tables("switches")) {
+    k.allow_only({"at", "level", "high_rate", "headless", "return_home"});
+    SwitchKeyframe key;
+    key.at = k.time_in_flight("at", duration);
+    order.check(k, "at", key.at);
+    key.level = k.boolean("level");
+    key.high_rate = k.boolean("high_rate");
+    key.headless = k.boolean("headless");
+    key.return_home = k.boolean("return_home");
+    if (!key.level && !key.high_rate && !key.headless && !key.return_home)
+      k.fail_table("a keyframe needs at least one of level, high_rate, headless, return_home");
+    out.push_back(key);
+  }
+}
+
+void read_altitude_hold(const Reader& root, double duration, std::vector<AltitudeHoldSegment>& out) {
+  double last_until = 0;
+  for (const Reader& s : root.tables("altitude_hold")) {
+    s.allow_only({"from", "until", "altitude", "climb_rate"});
+    AltitudeHoldSegment seg;
+    seg.from = s.time_in_flight("from", duration);
+    seg.until = s.required_number("until");
+    if (seg.until <= seg.from || seg.until > duration)
+      s.fail("until", "must be after from (" + format_number(seg.from) + " s) and at most the duration (" +
+                          format_number(duration) + " s), found " + format_number(seg.until));
+    if (!out.empty() && seg.from < last_until)
+      s.fail("from", "overlaps the segment before, which holds until " + format_number(last_until) + " s");
+    auto altitude = s.number_in("altitude", 0, 20);
+    if (!altitude) s.fail("altitude", "missing");
+    seg.altitude_m = *altitude;
+    if (s.has("climb_rate")) {
+      seg.climb_rate_m_s = s.positive("climb_rate");
+      if (seg.climb_rate_m_s > 5) s.fail("climb_rate", "must be at most 5 m/s, found " + format_number(seg.climb_rate_m_s));
+    }
+    last_until = seg.until;
+    out.push_back(seg);
+  }
+}
+
+void read_gestures(const Reader& root, double duration, Scenario& out) {
+  double last_end = -1;
+  for (const Reader& g : root.tables("gestures")) {
+    g.allow_only({"at", "gesture"});
+    GestureEntry entry;
+    entry.at = g.time_in_flight("at", duration);
+    auto name = g.string("gesture");
+    if (!name) g.fail("gesture", "missing");
+    auto gesture = gesture_from_name(*name);
+    if (!gesture) g.fail("gesture", "unknown gesture \"" + *name + "\" (known: " + gesture_names() + ")");
+    entry.gesture = *gesture;
+    double end = entry.at + GestureTiming::kLength_s;
+    if (end > duration)
+      g.fail("at", "the gesture takes " + format_number(GestureTiming::kLength_s) + " s and would end after the flight (" +
+                       format_number(duration) + " s)");
+    if (entry.at < last_end) g.fail("at", "overlaps the gesture before, which lasts until " + format_number(last_end) + " s");
+    for (const AltitudeHoldSegment& seg : out.altitude_hold)
+      if (entry.at < seg.until && end > seg.from)
+        g.fail("at", "a gesture is made on the ground, but the altitude hold from " + format_number(seg.from) + " s to " +
+                         format_number(seg.until) + " s overlaps it");
+    last_end = end;
+    out.gestures.push_back(entry);
+  }
+}
+
+void read_disturbances(const Reader& root, double duration, std::vector<Disturbance>& out) {
+  for (const Reader& d : root.tables("disturbances")) {
+    d.allow_only({"at", "duration", "torque", "force"});
+    Disturbance dist;
+    dist.at = d.time_in_flight("at", duration);
+    dist.duration_s = d.positive("duration");
+    auto torque = d.vector3("torque");
+    auto force = d.vector3("force");
+    if (!torque && !force) d.fail_table("a disturbance needs a torque or a force");
+    if (torque) dist.torque_nm = *torque;
+    if (force) dist.force_n = *force;
+    out.push_back(dist);
+  }
+}
+
+void read_power_cycles(const Reader& root, double duration, std::vector<PowerCycle>& out) {
+  double last_on = -1;
+  for (const Reader& p : root.tables("power_cycles")) {
+    p.allow_only({"at", "off_for"});
+    PowerCycle cycle;
+    cycle.at = p.time_in_flight("at", duration);
+    if (cycle.at < last_on)
+      p.fail("at", "comes before the board is back on from the power cycle before (" + format_number(last_on) + " s)");
+    cycle.off_for_s = p.positive("off_for");
+    last_on = cycle.at + cycle.off_for_s;
+    out.push_back(cycle);
+  }
+}
+
+void read_faults(const toml::table& table, const std::string& prefix, std::map<std::string, std::string>& out) {
+  for (auto&& [key, value] : table) {
+    std::string name = prefix.empty() ? std::string(key.str()) : prefix + "." + std::string(key.str());
+    if (const toml::table* inner = value.as_table()) {
+      read_faults(*inner, name, out);
+    } else if (const auto* text = value.as_string()) {
+      out[name] = text->get();
+    } else {
+      std::ostringstream os;
+      value.visit([&os](const auto& v) { os << v; });
+      out[name] = os.str();
+    }
+  }
+}
+
+// The gesture positions become roll and pitch keyframes; no hand-written
+// roll or pitch keyframe may fall inside a gesture. The gesture ends with
+// both sticks centred, and a ramp after it starts from there.
+void merge_gestures(const Reader& root, Scenario& out) {
+  if (out.gestures.empty()) return;
+  std::vector<Reader> keys = root.tables("sticks");
+  for (size_t i = 0; i < out.sticks.size(); ++i) {
+    const StickKeyframe& key = out.sticks[i];
+    if (!key.roll && !key.pitch) continue;
+    for (const GestureEntry& g : out.gestures) {
+      double end = g.at + GestureTiming::kLength_s;
+      if (key.at >= g.at && key.at < end)
+        keys[i].fail("at", "sets roll or pitch during the \"" + std::string(gesture_name(g.gesture)) + "\" gesture from " +
+                               format_number(g.at) + " s to " + format_number(end) + " s");
+    }
+  }
+  // Gesture keyframes first, so that a hand-written keyframe at the same
+  // moment as a gesture's end wins.
+  std::vector<StickKeyframe> merged;
+  for (const GestureEntry& g : out.gestures) {
+    for (const GestureStep& step : gesture_steps(g.gesture)) {
+      StickKeyframe key;
+      key.at = g.at + step.at;
+      key.roll = step.roll;
+      key.pitch = step.pitch;
+      merged.push_back(key);
+    }
+    StickKeyframe end;
+    end.at = g.at + GestureTiming::kLength_s;
+    end.roll = 0.0;
+    end.pitch = 0.0;
+    merged.push_back(end);
+  }
+  merged.insert(merged.end(), out.sticks.begin(), out.sticks.end());
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const StickKeyframe& a, const StickKeyframe& b) { return a.at < b.at; });
+  out.sticks = std::move(merged);
+}
+
+std::string default_name(const std::string& name_for_errors) {
+  std::filesystem::path p(name_for_errors);
+  return p.extension() == ".toml" ? p.stem().string() : p.filename().string();
+}
+
+}  // namespace
+
+Scenario parse_scenario(const std::string& text, const std::string& name_for_errors) {
+  Source source{name_for_errors};
+  toml::table document;
+  try {
+    document = toml::parse(text, name_for_errors);
+  } catch (const toml::parse_error& e) {
+    source.fail(e.source(), "syntax", one_line(e.description()));
+  }
+  Reader root(source, document, "");
+  root.allow_only({"name", "description", "duration", "seed", "craft", "transmitter", "pilot", "sticks", "switches",
+                   "altitude_hold", "gestures", "disturbances", "power_cycles", "faults"});
+
+  Scenario s;
+  s.name = root.string("name").value_or(default_name(name_for_errors));
+  if (s.name.empty()) root.fail("name", "must not be empty");
+  s.description = root.string("description").value_or("");
+  s.duration_s = root.positive("duration");
+  if (s.duration_s > 3600) root.fail("duration", "must be at most 3600 s, found " + format_number(s.duration_s));
+  if (auto seed = root.integer_in("seed", 0, 4294967295LL)) s.seed = static_cast<uint32_t>(*seed);
+
+  if (auto craft = root.table("craft")) read_craft(*craft, s.start);
+  if (auto tx = root.table("transmitter")) read_transmitter(*tx, s.duration_s, s.transmitter);
+  if (auto pilot = root.table("pilot")) read_pilot(*pilot, s);
+  read_sticks(root, s.duration_s, s.sticks);
+  read_switches(root, s.duration_s, s.switches);
+  read_altitude_hold(root, s.duration_s, s.altitude_hold);
+  read_gestures(root, s.duration_s, s);
+  read_disturbances(root, s.duration_s, s.disturbances);
+  read_power_cycles(root, s.duration_s, s.power_cycles);
+  if (auto faults = root.table("faults")) read_faults(faults->raw(), "", s.faults);
+  merge_gestures(root, s);
+  return s;
+}
+
+Scenario load_scenario(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ScenarioError(path + ": cannot be read: " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw ScenarioError(path + ": cannot be read");
+  return parse_scenario(text.str(), path);
+}
+
+}  // namespace sim

@@ -1,0 +1,124 @@
+// A flight scenario: what happens around the craft, second by second.
+//
+// Plain data read from a TOML file (the format is described in
+// docs/scenarios.md). Times are seconds of simulated real time from the
+// moment the board is first powered. Stick values follow the craft frame:
+// roll right, pitch forward (nose down) and yaw right are positive, the
+// throttle stick runs 0..1 with its centre 0.5 as idle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "world/stick_gesture.h"
+
+namespace sim {
+
+// A bad scenario file. what() is one line: "FILE:LINE: FIELD: what is wrong"
+// ("FILE:LINE: syntax: ..." for text that is not TOML, "FILE: cannot be
+// read: ..." for a file that cannot be opened).
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The board and its sensors at power-on.
+struct CraftStart {
+  double battery_charge = 1.0;                     // 0 empty .. 1 full
+  std::array<double, 3> gyro_bias_counts{0, 0, 0};  // per sensor axis: X back, Y right, Z up
+  uint8_t sensor_identity = 0x68;                  // what the sensor's identity register answers
+  uint32_t clock_offset_us = 0;                    // the firmware's microsecond clock starts here
+};
+
+// A change of the transmitter or its link; a field left empty keeps its value.
+struct TransmitterEvent {
+  double at = 0;
+  std::optional<bool> powered;
+  std::optional<double> packet_loss;  // share of packets that never arrive, 0..1
+  std::optional<double> corruption;   // share of packets with one bit flipped, 0..1
+  std::optional<bool> wrong_checksum; // every packet's checksum wrong
+};
+
+struct TransmitterPlan {
+  std::optional<double> power_on_s = 0.0;  // empty: never switched on
+  std::vector<TransmitterEvent> events;    // in time order
+};
+
+// Sets some sticks at `at`. With `ramp` each stick given here moves linearly
+// from its value at the previous keyframe that set it; otherwise it steps.
+struct StickKeyframe {
+  double at = 0;
+  std::optional<double> roll, pitch, yaw;  // -1..+1
+  std::optional<double> throttle;          // 0..1
+  bool ramp = false;
+};
+
+// The four switches a Bayang transmitter sends. `level` is the bit its flip
+// button sets (the firmware's level mode), `high_rate` its expert setting
+// (the high rate set); `headless` and `return_home` are the bits of those
+// buttons, which the receiver passes on as aux[2] and aux[3].
+struct SwitchKeyframe {
+  double at = 0;
+  std::optional<bool> level, high_rate, headless, return_home;
+};
+
+// While active the pilot works the throttle stick to hold an altitude. The
+// target moves from the altitude at `from` towards `altitude_m` at
+// `climb_rate_m_s`.
+struct AltitudeHoldSegment {
+  double from = 0, until = 0;
+  double altitude_m = 0;
+  double climb_rate_m_s = 0.5;
+};
+
+// A stick gesture made from `at`; already expanded into the stick keyframes.
+struct GestureEntry {
+  double at = 0;
+  StickGesture gesture = StickGesture::calibrate;
+};
+
+// A push on the craft: torque in body axes (x left, y back, z up), force in
+// world axes (z up), both held for `duration_s`.
+struct Disturbance {
+  double at = 0, duration_s = 0;
+  std::array<double, 3> torque_nm{0, 0, 0};
+  std::array<double, 3> force_n{0, 0, 0};
+};
+
+struct PowerCycle {
+  double at = 0, off_for_s = 0;
+};
+
+struct Scenario {
+  std::string name;
+  std::string description;
+  double duration_s = 0;
+  uint32_t seed = 1;
+  CraftStart start;
+  TransmitterPlan transmitter;
+  // The pilot's guess of the motor command that hovers, for the altitude hold.
+  // 0.55 is what the simulated craft needs on a full battery.
+  double hover_command = 0.55;
+  std::vector<StickKeyframe> sticks;      // in time order, gestures merged in
+  std::vector<SwitchKeyframe> switches;   // in time order
+  std::vector<AltitudeHoldSegment> altitude_hold;
+  std::vector<GestureEntry> gestures;
+  std::vector<Disturbance> disturbances;
+  std::vector<PowerCycle> power_cycles;
+  // Left for fault injection: every key under [faults] (dotted for nested
+  // tables) with its value written as text.
+  std::map<std::string, std::string> faults;
+};
+
+// Reads and checks a scenario file; throws ScenarioError.
+Scenario load_scenario(const std::string& path);
+// The same from text; `name_for_errors` stands for the file in messages and
+// gives the default scenario name (its file name without folder and ".toml").
+Scenario parse_scenario(const std::string& text, const std::string& name_for_errors);
+
+}  // namespace sim
