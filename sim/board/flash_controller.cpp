@@ -65,7 +65,7 @@ void FlashController::settle() {
       page_.fill(kErased);
       ++erases_done_;
     } else {
-      page_[program_index_] = program_value_;
+      page_[program_index_] = (page_[program_index_] & ~program_mask_) | (program_value_ & program_mask_);
       ++words_programmed_;
     }
     if (operations_until_cut_ > 0) --operations_until_cut_;
@@ -96,21 +96,25 @@ void FlashController::start_erase() {
 void FlashController::program(uint32_t offset, uint32_t value, unsigned size) {
   wait_until_done();
   if (!(reg(kCmr) & kProgram) || (reg(kCmr) & kLock)) {
-    throw BusError(kPageAddress + offset, true, "flash written without programming enabled");
+    stray_writes_.push_back(StrayWrite{offset, value, size});
+    return;
   }
-  if (size != 4) throw BusError(kPageAddress + offset, true, "flash is programmed a word at a time");
+  if (size == 1) throw BusError(kPageAddress + offset, true, "flash is programmed by words or half-words");
   if (write_protected_) {
     reg(kCsr) |= kProtectionError;
     return;
   }
   uint32_t index = offset / 4;
-  if (page_[index] != kErased) {
-    reg(kCsr) |= kProgramError;
+  unsigned shift = (offset & 3u) * 8u;
+  uint32_t mask = size == 4 ? 0xFFFFFFFFu : 0xFFFFu << shift;
+  if ((page_[index] & mask) != mask) {
+    reg(kCsr) |= kProgramError;  // not erased
     return;
   }
   operation_ = Operation::program;
   program_index_ = index;
-  program_value_ = value;
+  program_mask_ = mask;
+  program_value_ = size == 4 ? value : (value & 0xFFFFu) << shift;
   done_at_ = clock_.now() + kWordProgramCycles;
 }
 

@@ -9,7 +9,9 @@
 // can only clear bits, so a word must be erased (0xFFFFFFFF) first; a word
 // that is not sets the programming error flag and stays as it was. A
 // write-protected page sets the write-protection error flag at once and the
-// operation does not start. While an operation runs BUSY is set; it ends
+// operation does not start. Words and half-words can be programmed. A store
+// to the page without programming selected (or while locked) programs
+// nothing; such stores are kept in stray_writes(). While an operation runs BUSY is set; it ends
 // with the end-of-operation flag. The status flags clear by writing 1.
 //
 // Timing: a word program takes 40 us and a page erase 50 ms, round figures
@@ -22,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "board/bus.h"
 #include "board/register_model.h"
@@ -47,6 +50,11 @@ class FlashController : public RegisterModel {
   void load_page(const Page& page) { page_ = page; }
 
   bool busy() const { return operation_ != Operation::none; }
+  struct StrayWrite {
+    uint32_t offset, value;
+    unsigned size;
+  };
+  const std::vector<StrayWrite>& stray_writes() const { return stray_writes_; }
   int erases_done() const { return erases_done_; }
   int words_programmed() const { return words_programmed_; }
 
@@ -84,7 +92,9 @@ class FlashController : public RegisterModel {
   Operation operation_ = Operation::none;
   uint64_t done_at_ = 0;
   uint32_t program_index_ = 0;
+  uint32_t program_mask_ = 0;  // the bits of the word being programmed
   uint32_t program_value_ = 0;
+  std::vector<StrayWrite> stray_writes_;
   int keys_seen_ = 0;
   bool locked_for_good_ = false;
   bool write_protected_ = false;
