@@ -109,6 +109,10 @@ TEST_F(Leds, FlashFollowsTheFreeRunningClockOverAPeriod) {
   EXPECT_EQ(lit, 24);  // 76000 .. 99000 (75000 itself dark)
 }
 
+// A blink is 200000 delay units lit and as long dark; a group ends with 1600000 more.
+constexpr double kBlink_s = sim::to_seconds(200000 * sim::NativePort::kCyclesPerDelayUnit);
+constexpr double kPause_s = sim::to_seconds(1600000 * sim::NativePort::kCyclesPerDelayUnit);
+
 // Blink groups as a pilot sees them: (on, off) pairs in seconds, from LED 1.
 struct Blink {
   double on_s, off_s;
@@ -134,9 +138,9 @@ TEST_F(Leds, FailLoopBlinksItsCodeForEver) {
   auto b = blinks(led1_pin);
   ASSERT_GE(b.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
-    EXPECT_NEAR(b[i].on_s, 0.5, 0.001) << i;
+    EXPECT_NEAR(b[i].on_s, kBlink_s, 0.001) << i;
     // within a group 0.5 s dark, between groups 0.5 s + 4 s
-    double gap = (i % 3 == 2) ? 4.5 : 0.5;
+    double gap = (i % 3 == 2) ? kBlink_s + kPause_s : kBlink_s;
     EXPECT_NEAR(b[i].off_s, gap, 0.001) << i;
   }
 }
@@ -161,7 +165,7 @@ TEST_F(Leds, EveryFaultHandlerBlinksFive) {
     EXPECT_TRUE(first->motors_stopped);
     auto b = blinks(led1_pin);
     ASSERT_GE(b.size(), 5u);
-    EXPECT_NEAR(b[4].off_s, 4.5, 0.001);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(b[i].off_s, 0.5, 0.001);
+    EXPECT_NEAR(b[4].off_s, kBlink_s + kPause_s, 0.001);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(b[i].off_s, kBlink_s, 0.001);
   }
 }

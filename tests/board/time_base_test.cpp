@@ -70,5 +70,5 @@ TEST_F(TimeBase, DelayChargesItsUnits) {
   delay(0);
   EXPECT_EQ(board.clock.now(), start);
   delay(1000);
-  EXPECT_EQ(board.clock.now() - start, 1000u * sim::NativePort::kCyclesPerDelayUnit);  // 2.5 ms
+  EXPECT_EQ(board.clock.now() - start, 1000u * sim::NativePort::kCyclesPerDelayUnit);  // 2.67 ms
 }

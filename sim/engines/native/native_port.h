@@ -16,8 +16,10 @@ class NativePort : public HostPort {
  public:
   // A register access: the load or store with its address formation.
   static constexpr uint64_t kAccessCycles = 4;
-  // One delay unit is 16 iterations of a volatile count-down loop, about 7.5 cycles each.
-  static constexpr uint64_t kCyclesPerDelayUnit = 120;
+  // One delay unit is 16 passes of the volatile count-down loop; a pass is
+  // 8 cycles on the Cortex-M3 (load 2, subtract 1, store 1, compare 1, taken
+  // branch 3), as the emulated engine charges it: 128 cycles, 2.67 us.
+  static constexpr uint64_t kCyclesPerDelayUnit = 128;
 
   // Attaches itself as the register layer's port for its lifetime.
   explicit NativePort(Board& board);
