@@ -72,7 +72,9 @@ TEST_F(I2cMaster, RecoveryPulseIsLowTwentyFiveUnitsAndHighFive) {
   // High on the board's pull-ups, low when it becomes an output, released once.
   ASSERT_EQ(scl.changes.size(), 2u);
   EXPECT_FALSE(scl.changes[0].level);
-  EXPECT_NEAR(sim::to_seconds(scl.changes[1].at - scl.changes[0].at), 35 * 2.5e-6, 1e-6);
+  // delay(10) after the set-up, then delay(25) low.
+  uint64_t unit = sim::NativePort::kCyclesPerDelayUnit;
+  EXPECT_NEAR(static_cast<double>(scl.changes[1].at - scl.changes[0].at), 35.0 * unit, 2 * unit);
 }
 
 // A device that never answers: each kind of transaction counts once and ends within its poll budget.
