@@ -45,16 +45,21 @@ void set_drive(uint32_t& driven, uint32_t& high, int pin, std::optional<bool> le
 
 // One bit per pin from a register with two bits per pin: the pins whose field is `value`.
 uint32_t pins_with(uint32_t two_bit_fields, uint32_t value) {
-  uint32_t pins = 0;
-  for (int pin = 0; pin < 16; ++pin) {
-    if (((two_bit_fields >> (2 * pin)) & 3u) == value) pins |= 1u << pin;
-  }
-  return pins;
+  const uint32_t low = two_bit_fields & 0x55555555u, high = (two_bit_fields >> 1) & 0x55555555u;
+  uint32_t x = ((value & 1u) ? low : ~low) & ((value & 2u) ? high : ~high) & 0x55555555u;
+  // Every second bit, packed into the low sixteen.
+  x = (x | (x >> 1)) & 0x33333333u;
+  x = (x | (x >> 2)) & 0x0F0F0F0Fu;
+  x = (x | (x >> 4)) & 0x00FF00FFu;
+  x = (x | (x >> 8)) & 0x0000FFFFu;
+  return x;
 }
 }  // namespace
 
 void GpioModel::drive_external(int pin, std::optional<bool> level) {
+  const uint32_t driven = external_driven_, high = external_high_;
   set_drive(external_driven_, external_high_, pin, level);
+  if (driven == external_driven_ && high == external_high_) return;  // already so: nothing to resolve
   update();
 }
 
