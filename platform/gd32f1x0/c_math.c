@@ -189,31 +189,25 @@ static float reduce(float x, float *lost, int *quadrant) {
   return r;
 }
 
+/* sin(x + phase x pi/2): cos is sin a quarter turn on. */
+static float sin_quarter_turns(float x, int phase) {
+  int quadrant;
+  float lost;
+  float r = reduce(x, &lost, &quadrant);
+  quadrant = (quadrant + phase) & 3;
+  float y = (quadrant & 1) ? cos_series(r, lost) : sin_series(r, lost);
+  return (quadrant & 2) ? -y : y;
+}
+
 float sinf(float x) {
   if (x != x || x - x != 0.0f) return x - x; /* NaN, infinities */
   if (x > -0x1p-12f && x < 0x1p-12f) return x; /* x^3/6 is below half an ulp of x; keeps -0 */
   if (x >= TRIG_NO_PHASE || x <= -TRIG_NO_PHASE) return 0.0f;
-  int quadrant;
-  float lost;
-  float r = reduce(x, &lost, &quadrant);
-  switch (quadrant) {
-    case 0: return sin_series(r, lost);
-    case 1: return cos_series(r, lost);
-    case 2: return -sin_series(r, lost);
-    default: return -cos_series(r, lost);
-  }
+  return sin_quarter_turns(x, 0);
 }
 
 float cosf(float x) {
   if (x != x || x - x != 0.0f) return x - x;
   if (x >= TRIG_NO_PHASE || x <= -TRIG_NO_PHASE) return 1.0f;
-  int quadrant;
-  float lost;
-  float r = reduce(x, &lost, &quadrant);
-  switch (quadrant) {
-    case 0: return cos_series(r, lost);
-    case 1: return -sin_series(r, lost);
-    case 2: return -cos_series(r, lost);
-    default: return sin_series(r, lost);
-  }
+  return sin_quarter_turns(x, 1);
 }
