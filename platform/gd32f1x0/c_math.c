@@ -99,6 +99,15 @@ float expf(float x) {
   if (x != x) return x + x; /* NaN */
   if (x > EXP_OVERFLOW) return from_bits(0x7F800000u);
   if (x < EXP_UNDERFLOW) return 0.0f;
+  if (x > -0x1p-8f && x < 0x1p-8f) {
+    /* small x, as the firmware's filter coefficients have it: the series to
+     * x^4 / 4! leaves less than 2^-40 of the result, and no reduction */
+    float q = (1.0f / 24) * x + 1.0f / 6;
+    q = q * x + 0.5f;
+    float one_x = 1.0f + x;
+    float one_x_lost = (1.0f - one_x) + x;
+    return one_x + (one_x_lost + x * x * q);
+  }
   float t = x * EXP_INV_LN2;
   int k = (int)(t < 0.0f ? t - 0.5f : t + 0.5f);
   float kf = (float)k;
