@@ -1,5 +1,7 @@
 #include "engines/emulated/block_costs.h"
 
+#include "engines/emulated/thumb_stepper.h"
+
 namespace sim {
 
 BlockCosts::BlockCosts(const std::vector<uint8_t>& flash, uint32_t flash_base)
@@ -38,6 +40,7 @@ const BlockCost& BlockCosts::lookup(uint32_t start, uint32_t size, const uint8_t
   // New, or the same start translated with another length: decode (again).
   BlockCost b = decode(start, size, flash_.data() + offset, accesses_);
   b.in_flash = true;
+  b.steppable = thumb_steppable(flash_.data() + offset, size);
   if (index == 0) {
     index = static_cast<uint32_t>(blocks_.size());
     blocks_.push_back(b);

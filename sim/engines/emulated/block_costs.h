@@ -19,6 +19,7 @@ struct BlockCost {
   bool ends_in_conditional_branch = false;
   bool writes_sp = false;
   bool in_flash = false;
+  bool steppable = false;  // thumb_steppable: the engine may run it on the host (thumb_stepper.h)
   uint32_t first_access = 0;  // into BlockCosts' access tables
   uint32_t accesses = 0;
 
@@ -44,6 +45,13 @@ class BlockCosts {
   const BlockAccess& access(const BlockCost& block, uint32_t index) const {
     const std::vector<BlockAccess>& table = block.in_flash ? accesses_ : outside_accesses_;
     return table[block.first_access + (index < block.accesses ? index : block.accesses - 1)];
+  }
+
+  // The block starting at `start` in the flash as the core last translated it, or nullptr.
+  const BlockCost* known(uint32_t start) const {
+    uint32_t offset = start - flash_base_;
+    if (offset >= flash_.size() || by_halfword_[offset / 2] == 0) return nullptr;
+    return &blocks_[by_halfword_[offset / 2]];
   }
 
   // The code bytes at `address` in the flash, or nullptr.

@@ -1,5 +1,6 @@
 #include "engines/emulated/emulated_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "engines/emulated/cortex_m3_timing.h"
 #include "engines/emulated/elf_firmware_view.h"
 #include "engines/emulated/exception_frame.h"
+#include "engines/emulated/thumb_stepper.h"
 #include "memory_map.h"
 
 namespace sim {
@@ -73,7 +75,7 @@ EmulatedEngine::EmulatedEngine(Board& board, const std::string& elf_path)
   core_.write(FLASH_BASE, image_.flash().data(), image_.flash().size());
   core_.map_io(CALIBRATION_PAGE, FLASH_SIZE - (CALIBRATION_PAGE - FLASH_BASE), on_io_read, on_io_write, &io_regions_[0],
                "mapping the calibration page");
-  core_.map_memory(SRAM_BASE, SRAM_SIZE, UC_PROT_ALL, "mapping the RAM");
+  static_assert(EmulatedRam::kBytes == SRAM_SIZE, "the emulated RAM is the chip's");
   core_.map_io(kPeripheralBase, kPeripheralSize, on_io_read, on_io_write, &io_regions_[1], "mapping the peripherals");
   core_.map_io(kCoreBase, kCoreSize, on_io_read, on_io_write, &io_regions_[2], "mapping the core's registers");
 
@@ -94,6 +96,7 @@ EmulatedEngine::~EmulatedEngine() = default;
 
 void EmulatedEngine::on_reaching(uint32_t address, std::function<void()> action) {
   Reach& reach = reaches_.emplace_back(Reach{this, std::move(action)});
+  reach_addresses_.insert(std::upper_bound(reach_addresses_.begin(), reach_addresses_.end(), address), address);
   uc_hook hook;
   check_unicorn(uc_hook_add(core_.handle(), &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_reached), &reach, address,
                             address),
@@ -115,8 +118,7 @@ FirmwareView& EmulatedEngine::firmware() { return *view_; }
 // The state the core leaves reset in: SP and PC from the vector table, Thumb
 // state, thread mode; RAM cleared and the stack painted.
 void EmulatedEngine::reset() {
-  std::vector<uint8_t> zeros(SRAM_SIZE, 0);
-  core_.write(SRAM_BASE, zeros.data(), zeros.size());
+  std::memset(ram_.at(SRAM_BASE, SRAM_SIZE), 0, SRAM_SIZE);
   stack_.paint(core_);
   uint32_t initial_sp = word_at(image_.flash(), 0), reset_vector = word_at(image_.flash(), 4);
   if (!(reset_vector & 1u)) throw std::runtime_error(image_.path() + ": the reset vector " + hex(reset_vector) + " is not a Thumb address");
@@ -159,7 +161,6 @@ StopReason EmulatedEngine::run_until(uint64_t cycle) {
         settle(run_core());
         // A fault is taken even when an error ends the run, so the run can go on from it.
         if (pending_fault_) take_fault(*std::exchange(pending_fault_, std::nullopt));
-        if (delay_due_ && !error_) skip_delay();
       } catch (...) {
         if (!error_) error_ = std::current_exception();  // the first error is the one to report
       }
@@ -173,7 +174,6 @@ StopReason EmulatedEngine::run_until(uint64_t cycle) {
 
 uc_err EmulatedEngine::run_core() {
   stopping_ = false;
-  delay_due_ = false;
   block_running_ = false;
   check_sp_ = true;
   return uc_emu_start(core_.handle(), core_.reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
@@ -203,7 +203,12 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
     charge_block(address, std::nullopt);
     check_sp_ = check_sp_ || block_.writes_sp;
   }
-  if (stopping_) return;  // the block will not run
+  if (stopping_) {
+    // The block will not run. A PC written in a hook (a skipped delay) makes
+    // Unicorn go on and forget a stop asked for with it: ask again.
+    uc_emu_stop(core_.handle());
+    return;
+  }
   if (check_sp_) {
     check_sp_ = false;
     stack_.see_sp(core_.reg(UC_ARM_REG_SP), address, clock.now());
@@ -213,11 +218,17 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
     return;
   }
   if (skip_delays_ && address == delay_loop_->start && !delay_suppressed_) {
-    delay_due_ = true;
-    stop(nullptr);
-    return;
+    // The loop's block does not run: the core goes on where the skipped passes leave it.
+    if (skip_delay()) return;
   }
   delay_suppressed_ = false;
+  // Back to an earlier block from a block the stepper runs, after an access
+  // to the bus: a loop that polls a register (or clocks bits out on pins).
+  if (step_polls_ && block_.steppable && address < block_.start && bus_accesses_ != bus_accesses_at_loop_) {
+    bus_accesses_at_loop_ = bus_accesses_;
+    const BlockCost* known = costs_.known(address);
+    if (known != nullptr && known->steppable && known->size == size && step_blocks(address)) return;
+  }
   const uint8_t* code = nullptr;
   if (costs_.flash_code(address) == nullptr) {
     outside_code_.resize(size);
@@ -285,6 +296,7 @@ uint32_t EmulatedEngine::access_pc() {
 
 uint32_t EmulatedEngine::io_read(uint32_t address, unsigned size) {
   if (stopping_) return 0;
+  ++bus_accesses_;
   uint32_t pc = access_pc();
   try {
     return board_.bus.read(address, size);
@@ -296,6 +308,7 @@ uint32_t EmulatedEngine::io_read(uint32_t address, unsigned size) {
 
 void EmulatedEngine::io_write(uint32_t address, uint32_t value, unsigned size) {
   if (stopping_) return;
+  ++bus_accesses_;
   uint32_t pc = access_pc();
   try {
     board_.bus.write(address, value, size);
@@ -400,18 +413,184 @@ void EmulatedEngine::take_fault(Fault fault) {
   if (auto why = enter_exception(core_, kHardFaultException, handler, fault.pc)) lock_up(fault.describe() + ": " + *why);
 }
 
-// The core stopped at the start of the delay loop: skip the passes that
-// begin before the run's end.
-void EmulatedEngine::skip_delay() {
+// ---- the stepper --------------------------------------------------------------
+
+// What the stepped code reads and writes: RAM directly (each store's old
+// bytes kept, so a block given back to the core is undone), the flash from
+// the image, the bus through the engine's own accesses (timed and faulted
+// as the core's are).
+class EmulatedEngine::StepMemory : public ThumbMemory {
+ public:
+  explicit StepMemory(EmulatedEngine& engine) : engine_(engine) {}
+
+  void begin_block() {
+    undo_count_ = 0;
+    bus_touched_ = false;
+  }
+  bool bus_touched() const { return bus_touched_; }
+  void undo() {
+    while (undo_count_ > 0) {
+      const Undo& u = undo_[--undo_count_];
+      std::memcpy(engine_.ram_.at(u.address, u.size), &u.old, u.size);
+    }
+  }
+
+  bool load(uint32_t address, unsigned size, uint32_t& value) override {
+    value = 0;
+    if (const uint8_t* p = engine_.ram_.at(address, size)) {
+      std::memcpy(&value, p, size);
+      return true;
+    }
+    if (const uint8_t* p = engine_.costs_.flash_code(address)) {
+      if (address - FLASH_BASE + size > CALIBRATION_PAGE - FLASH_BASE) return false;
+      std::memcpy(&value, p, size);
+      return true;
+    }
+    if (!on_bus(address)) return false;
+    bus_touched_ = true;
+    try {
+      value = engine_.io_read(address, size);
+    } catch (...) {
+      engine_.stop(std::current_exception());
+      value = 0;
+    }
+    return true;
+  }
+
+  bool store(uint32_t address, uint32_t value, unsigned size) override {
+    if (uint8_t* p = engine_.ram_.at(address, size)) {
+      if (undo_count_ == kUndoSlots) return false;
+      Undo& u = undo_[undo_count_++];
+      u.address = address;
+      u.size = size;
+      std::memcpy(&u.old, p, size);
+      std::memcpy(p, &value, size);
+      return true;
+    }
+    if (!on_bus(address)) return false;
+    bus_touched_ = true;
+    try {
+      engine_.io_write(address, value, size);
+    } catch (...) {
+      engine_.stop(std::current_exception());
+    }
+    return true;
+  }
+
+ private:
+  static bool on_bus(uint32_t address) {
+    return (address >= CALIBRATION_PAGE && address < FLASH_BASE + FLASH_SIZE) ||
+           address - kPeripheralBase < kPeripheralSize || address - kCoreBase < kCoreSize;
+  }
+  struct Undo {
+    uint32_t address;
+    unsigned size;
+    uint32_t old;
+  };
+  static constexpr int kUndoSlots = 16;
+  EmulatedEngine& engine_;
+  Undo undo_[kUndoSlots];
+  int undo_count_ = 0;
+  bool bus_touched_ = false;
+};
+
+bool EmulatedEngine::hooked(const BlockCost& block) const {
+  auto it = std::lower_bound(reach_addresses_.begin(), reach_addresses_.end(), block.start);
+  return it != reach_addresses_.end() && *it < block.start + block.size;
+}
+
+// The core is about to run the block at `address`, one the stepper can run
+// (in the block hook, its block not run yet). Runs it and the blocks after
+// it on the host for as long as they are ones it can run, charging each as
+// charge_block does, then moves the core to where they leave it (a PC
+// written in a hook makes Unicorn drop the block and go on there). False
+// when not even the first block was run: the core runs it.
+bool EmulatedEngine::step_blocks(uint32_t address) {
+  static const int kIds[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                             UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                             UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+  constexpr int kCount = 15;
+  constexpr uint32_t kItBits = 0x0600FC00u;
+  ThumbState state;
+  void* values[kCount];
+  for (int i = 0; i < kCount; ++i) values[i] = &state.r[i];
+  uc_reg_read_batch(core_.handle(), const_cast<int*>(kIds), values, kCount);
+  uint32_t xpsr = core_.reg(UC_ARM_REG_XPSR);
+  if (xpsr & kItBits) return false;
+  state.n = xpsr >> 31;
+  state.z = (xpsr >> 30) & 1u;
+  state.c = (xpsr >> 29) & 1u;
+  state.v = (xpsr >> 28) & 1u;
+
+  VirtualClock& clock = board_.clock;
+  StepMemory memory(*this);
+  uint32_t pc = address;
+  int stepped = 0;
+  while (!stopping_ && clock.now() < stop_at_) {
+    const BlockCost* b = costs_.known(pc);
+    if (b == nullptr || !b->steppable || hooked(*b)) break;
+    if (skip_delays_ && pc == delay_loop_->start) break;
+    block_ = *b;
+    block_start_ = clock.now();
+    accesses_in_block_ = 0;
+    ThumbState after = state;
+    memory.begin_block();
+    uint32_t next = pc;
+    if (!thumb_step_block(after, costs_.flash_code(pc), pc, b->size, memory, next)) {
+      // An access nothing answers: the core makes it, and faults as it does.
+      if (!memory.bus_touched()) {
+        memory.undo();
+        break;
+      }
+      // Too late to give the block back: fault as the core reports it (at the block's start).
+      Fault f;
+      f.kind = Fault::Kind::unmapped_read;
+      f.pc = pc;
+      if (!pending_fault_) pending_fault_ = f;
+      stop(nullptr);
+      next = block_.fallthrough();
+    }
+    state = after;
+    ++counters_.blocks;
+    ++counters_.blocks_stepped;
+    counters_.instructions += b->instructions;
+    ++stepped;
+    try {
+      uint64_t end = block_start_ + b->cycles_to(next);
+      if (end > clock.now()) clock.advance_to(end);
+    } catch (...) {
+      stop(std::current_exception());
+    }
+    pc = next;
+  }
+  if (stepped == 0) return false;
+  ++counters_.step_sessions;
+  uc_reg_write_batch(core_.handle(), const_cast<int*>(kIds), values, kCount);
+  xpsr = (xpsr & ~kFlagsMask) | (state.n ? 1u << 31 : 0u) | (state.z ? 1u << 30 : 0u) | (state.c ? 1u << 29 : 0u) |
+         (state.v ? 1u << 28 : 0u);
+  core_.set_reg(UC_ARM_REG_XPSR, xpsr);
+  core_.set_reg(UC_ARM_REG_PC, pc | 1u);
+  block_running_ = false;
+  return true;
+}
+
+// The core is at the start of the delay loop (in the block hook, its block
+// not run yet): skip the passes that begin before the run's end, and move
+// the core to where they leave it (a PC written in a hook makes Unicorn
+// drop the block and go on there). False when the counter is not in RAM:
+// the core runs the pass then, and faults as it would.
+bool EmulatedEngine::skip_delay() {
   const DelayLoop& loop = *delay_loop_;
   uint32_t sp = core_.reg(UC_ARM_REG_SP);
-  uint32_t counter = 0;
-  if (sp - SRAM_BASE > SRAM_SIZE - 4 - loop.slot || !core_.read(sp + loop.slot, &counter, 4)) {
-    delay_suppressed_ = true;  // let the core run the pass (and fault as it would)
-    return;
+  uint8_t* slot = ram_.at(sp + loop.slot, 4);
+  if (slot == nullptr) {
+    delay_suppressed_ = true;
+    return false;
   }
+  uint32_t counter = 0;
+  std::memcpy(&counter, slot, 4);
   DelayPasses p = delay_passes(loop, counter, stop_at_ - board_.clock.now());
-  core_.write(sp + loop.slot, &p.counter, 4);
+  std::memcpy(slot, &p.counter, 4);
   core_.set_reg(UC_ARM_REG_R0 + loop.loaded, p.loaded);
   core_.set_reg(UC_ARM_REG_R0 + loop.decremented, p.decremented);
   core_.set_reg(UC_ARM_REG_XPSR, (core_.reg(UC_ARM_REG_XPSR) & ~kFlagsMask) | p.flags);
@@ -421,6 +600,7 @@ void EmulatedEngine::skip_delay() {
   counters_.blocks += p.passes;
   counters_.instructions += p.passes * 5;
   board_.clock.advance(p.cycles);
+  return true;
 }
 
 }  // namespace sim

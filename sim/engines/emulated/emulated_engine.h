@@ -12,7 +12,8 @@
 // clock to each block's start, adding the pipeline refill to the block
 // before when it ended in a taken branch; a bus access inside a block first
 // moves the clock to the start of the instruction making it. The firmware's
-// busy wait `delay` is fast-forwarded (delay_loop.h).
+// busy wait `delay` is fast-forwarded (delay_loop.h) from the block hook,
+// without stopping the core.
 //
 // Faults: an undefined instruction, an access outside the memory map, a
 // store to flash and an access the board does not answer (BusError) enter
@@ -64,6 +65,8 @@ struct EmulationCounters {
   uint64_t cycles = 0;             // board cycles the core ran for
   uint64_t delay_passes_skipped = 0;
   uint64_t delay_cycles_skipped = 0;
+  uint64_t blocks_stepped = 0;     // of `blocks`: run by the engine's own stepper (poll loops)
+  uint64_t step_sessions = 0;      // times the stepper took over from the core
   double host_seconds = 0;         // wall time spent running the core
 };
 
@@ -110,6 +113,9 @@ class EmulatedEngine : public Engine {
   const EmulationCounters& counters() const { return counters_; }
   bool delay_fast_forward() const { return delay_loop_.has_value(); }
   void set_delay_fast_forward(bool on) { skip_delays_ = on && delay_loop_.has_value(); }
+  // Poll loops run on the host's own stepper (thumb_stepper.h) instead of
+  // the emulator: the same instructions, accesses and cycles. On by default.
+  void set_poll_stepping(bool on) { step_polls_ = on; }
 
  private:
   // Unicorn's callbacks; none lets an exception through Unicorn's C code.
@@ -140,7 +146,10 @@ class EmulatedEngine : public Engine {
   void settle(uc_err err);
   void take_fault(Fault fault);
   void lock_up(const std::string& why);
-  void skip_delay();
+  bool skip_delay();
+  bool step_blocks(uint32_t address);
+  bool hooked(const BlockCost& block) const;
+  class StepMemory;
 
   Board& board_;
   ElfImage image_;
@@ -152,6 +161,10 @@ class EmulatedEngine : public Engine {
   bool skip_delays_ = true;
   IoRegion io_regions_[3];
   std::deque<Reach> reaches_;  // stable addresses for Unicorn's hooks
+  std::vector<uint32_t> reach_addresses_;  // sorted
+  bool step_polls_ = true;
+  uint64_t bus_accesses_ = 0;          // by the core (or the stepper) so far
+  uint64_t bus_accesses_at_loop_ = 0;  // when a loop's back edge was last seen
   std::unique_ptr<FirmwareView> view_;
 
   // The run in progress.
@@ -163,7 +176,6 @@ class EmulatedEngine : public Engine {
   std::vector<uint8_t> outside_code_;  // the bytes of a block outside the flash
   bool check_sp_ = false;       // the stack pointer may have moved: look at it at the next block
   bool stopping_ = false;       // a stop is requested; let nothing more happen
-  bool delay_due_ = false;      // stopped at the delay loop's start to skip it
   bool delay_suppressed_ = false;  // run the next pass of the loop instead
   std::exception_ptr error_;
   std::optional<Fault> pending_fault_;

@@ -40,6 +40,10 @@ void UnicornCore::map_memory(uint32_t base, uint32_t size, uint32_t permissions,
   check_unicorn(uc_mem_map(uc_, base, size, permissions), what);
 }
 
+void UnicornCore::map_host_memory(uint32_t base, uint32_t size, uint32_t permissions, void* host, const char* what) {
+  check_unicorn(uc_mem_map_ptr(uc_, base, size, permissions, host), what);
+}
+
 void UnicornCore::map_io(uint32_t base, uint32_t size, uc_cb_mmio_read_t on_read, uc_cb_mmio_write_t on_write,
                          void* user, const char* what) {
   check_unicorn(uc_mmio_map(uc_, base, size, on_read, user, on_write, user), what);

@@ -28,6 +28,8 @@ class UnicornCore {
   bool write(uint32_t address, const void* data, size_t size);
 
   void map_memory(uint32_t base, uint32_t size, uint32_t permissions, const char* what);
+  // Host memory of `size` bytes at `host` as the core's memory at `base`; it must outlive the core's use of it.
+  void map_host_memory(uint32_t base, uint32_t size, uint32_t permissions, void* host, const char* what);
   void map_io(uint32_t base, uint32_t size, uc_cb_mmio_read_t on_read, uc_cb_mmio_write_t on_write, void* user,
               const char* what);
 

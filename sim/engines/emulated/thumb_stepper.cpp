@@ -1,0 +1,606 @@
+#include "engines/emulated/thumb_stepper.h"
+
+#include "engines/emulated/cortex_m3_timing.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int kSp = 13, kLr = 14, kPc = 15;
+
+enum class Op {
+  unknown,
+  shift_imm,      // LSLS/LSRS/ASRS rd, rm, #imm
+  add_sub_3,      // ADDS/SUBS rd, rn, rm or #imm3
+  imm8,           // MOVS/CMP/ADDS/SUBS rd, #imm8
+  data16,         // ANDS EORS LSLS LSRS ASRS ADCS SBCS RORS TST RSBS CMP CMN ORRS MULS BICS MVNS (low registers)
+  add_hi,         // ADD rd, rm (any registers)
+  cmp_hi,         // CMP rn, rm (any registers)
+  mov_hi,         // MOV rd, rm (any registers)
+  bx,             // BX rm
+  ldr_literal,    // LDR rt, [pc, #imm]
+  load_store_imm, // LDR/STR{,B,H} rt, [rn, #imm]; sp-relative LDR/STR
+  add_sp_pc,      // ADD rd, sp, #imm; ADR rd, label
+  cbz,            // CBZ/CBNZ rn, label
+  extend,         // UXTH UXTB SXTH SXTB
+  it,             // IT
+  b_cond,         // B<cond> label
+  b,              // B label
+  bl,             // BL label
+  data_imm32,     // AND BIC ORR ORN EOR ADD ADC SBC SUB RSB (and MOV MVN TST TEQ CMP CMN) with a modified immediate
+  movw,           // MOVW rd, #imm16
+  data_reg32,     // the same operations with a shifted register
+};
+
+struct Insn {
+  Op op = Op::unknown;
+  uint8_t length = 2;
+  uint8_t sub = 0;  // operation within the op
+  uint8_t rd = 0, rn = 0, rm = 0;
+  uint8_t size = 4;     // load/store bytes
+  bool load = false;
+  bool setflags = false;  // S bit of a 32-bit instruction
+  bool reg_operand = false;
+  uint8_t shift_type = 0;
+  uint32_t imm = 0;
+  uint8_t cond = 0;
+  bool nonzero = false;  // CBNZ
+};
+
+uint32_t bits(uint32_t v, int hi, int lo) { return (v >> lo) & ((1u << (hi - lo + 1)) - 1u); }
+
+int32_t sign_extend(uint32_t v, int width) {
+  uint32_t m = 1u << (width - 1);
+  return static_cast<int32_t>((v ^ m) - m);
+}
+
+Insn decode(uint16_t a, uint16_t b) {
+  Insn i;
+  if (is_wide_thumb(a)) {
+    i.length = 4;
+    uint32_t w = (static_cast<uint32_t>(a) << 16) | b;
+    if ((a & 0xF800) == 0xF000 && (b & 0xD000) == 0xD000) {  // BL
+      uint32_t s = bits(w, 26, 26), j1 = bits(w, 13, 13), j2 = bits(w, 11, 11);
+      uint32_t i1 = ~(j1 ^ s) & 1u, i2 = ~(j2 ^ s) & 1u;
+      uint32_t off = (s << 24) | (i1 << 23) | (i2 << 22) | (bits(w, 25, 16) << 12) | (bits(w, 10, 0) << 1);
+      i.op = Op::bl;
+      i.imm = static_cast<uint32_t>(sign_extend(off, 25));
+      return i;
+    }
+    if ((a & 0xFA00) == 0xF000 && (b & 0x8000) == 0) {  // data processing, modified immediate
+      i.op = Op::data_imm32;
+      i.sub = static_cast<uint8_t>(bits(w, 24, 21));
+      i.setflags = bits(w, 20, 20);
+      i.rn = static_cast<uint8_t>(bits(w, 19, 16));
+      i.rd = static_cast<uint8_t>(bits(w, 11, 8));
+      i.imm = (bits(w, 26, 26) << 11) | (bits(w, 14, 12) << 8) | bits(w, 7, 0);  // imm12, expanded when run
+      switch (i.sub) {
+        case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x8: case 0xA: case 0xB: case 0xD: case 0xE: break;
+        default: i.op = Op::unknown;
+      }
+      return i;
+    }
+    if ((a & 0xFBF0) == 0xF240 && (b & 0x8000) == 0) {  // MOVW
+      i.op = Op::movw;
+      i.rd = static_cast<uint8_t>(bits(w, 11, 8));
+      i.imm = (bits(w, 19, 16) << 12) | (bits(w, 26, 26) << 11) | (bits(w, 14, 12) << 8) | bits(w, 7, 0);
+      return i;
+    }
+    if ((a & 0xFE00) == 0xEA00) {  // data processing, shifted register
+      i.op = Op::data_reg32;
+      i.sub = static_cast<uint8_t>(bits(w, 24, 21));
+      i.setflags = bits(w, 20, 20);
+      i.rn = static_cast<uint8_t>(bits(w, 19, 16));
+      i.rd = static_cast<uint8_t>(bits(w, 11, 8));
+      i.rm = static_cast<uint8_t>(bits(w, 3, 0));
+      i.shift_type = static_cast<uint8_t>(bits(w, 5, 4));
+      i.imm = (bits(w, 14, 12) << 2) | bits(w, 7, 6);
+      switch (i.sub) {
+        case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x8: case 0xA: case 0xB: case 0xD: case 0xE: break;
+        default: i.op = Op::unknown;
+      }
+      if (bits(w, 15, 15) != 0) i.op = Op::unknown;
+      return i;
+    }
+    return i;
+  }
+  switch (a >> 11) {
+    case 0x00: case 0x01: case 0x02:  // LSL LSR ASR imm
+      i.op = Op::shift_imm;
+      i.sub = static_cast<uint8_t>(bits(a, 12, 11));
+      i.imm = bits(a, 10, 6);
+      i.rm = static_cast<uint8_t>(bits(a, 5, 3));
+      i.rd = static_cast<uint8_t>(bits(a, 2, 0));
+      return i;
+    case 0x03:
+      i.op = Op::add_sub_3;
+      i.sub = static_cast<uint8_t>(bits(a, 9, 9));  // 1: subtract
+      i.reg_operand = !bits(a, 10, 10);
+      i.rm = static_cast<uint8_t>(bits(a, 8, 6));
+      i.imm = bits(a, 8, 6);
+      i.rn = static_cast<uint8_t>(bits(a, 5, 3));
+      i.rd = static_cast<uint8_t>(bits(a, 2, 0));
+      return i;
+    case 0x04: case 0x05: case 0x06: case 0x07:
+      i.op = Op::imm8;
+      i.sub = static_cast<uint8_t>(bits(a, 12, 11));  // MOV CMP ADD SUB
+      i.rd = i.rn = static_cast<uint8_t>(bits(a, 10, 8));
+      i.imm = bits(a, 7, 0);
+      return i;
+    case 0x08:
+      if ((a & 0xFC00) == 0x4000) {
+        i.op = Op::data16;
+        i.sub = static_cast<uint8_t>(bits(a, 9, 6));
+        i.rm = static_cast<uint8_t>(bits(a, 5, 3));
+        i.rd = i.rn = static_cast<uint8_t>(bits(a, 2, 0));
+        return i;
+      }
+      if ((a & 0xFC00) == 0x4400) {
+        uint8_t rdn = static_cast<uint8_t>((bits(a, 7, 7) << 3) | bits(a, 2, 0));
+        i.rm = static_cast<uint8_t>(bits(a, 6, 3));
+        switch (bits(a, 9, 8)) {
+          case 0: i.op = Op::add_hi; i.rd = i.rn = rdn; break;
+          case 1: i.op = Op::cmp_hi; i.rn = rdn; break;
+          case 2: i.op = Op::mov_hi; i.rd = rdn; break;
+          default: if (!bits(a, 7, 7) && !bits(a, 2, 0)) i.op = Op::bx; break;  // BX (BLX is not run)
+        }
+        return i;
+      }
+      i.op = Op::ldr_literal;  // 01001
+      i.rd = static_cast<uint8_t>(bits(a, 10, 8));
+      i.imm = bits(a, 7, 0) * 4;
+      i.load = true;
+      return i;
+    case 0x0C: case 0x0D:  // STR/LDR imm5 word
+    case 0x0E: case 0x0F:  // STRB/LDRB imm5
+    case 0x10: case 0x11:  // STRH/LDRH imm5
+      i.op = Op::load_store_imm;
+      i.load = bits(a, 11, 11);
+      i.size = (a >> 11) <= 0x0D ? 4 : (a >> 11) <= 0x0F ? 1 : 2;
+      i.imm = bits(a, 10, 6) * i.size;
+      i.rn = static_cast<uint8_t>(bits(a, 5, 3));
+      i.rd = static_cast<uint8_t>(bits(a, 2, 0));
+      return i;
+    case 0x12: case 0x13:  // STR/LDR rt, [sp, #imm8*4]
+      i.op = Op::load_store_imm;
+      i.load = bits(a, 11, 11);
+      i.rn = kSp;
+      i.rd = static_cast<uint8_t>(bits(a, 10, 8));
+      i.imm = bits(a, 7, 0) * 4;
+      return i;
+    case 0x14: case 0x15:  // ADR / ADD rd, sp, #imm
+      i.op = Op::add_sp_pc;
+      i.rn = bits(a, 11, 11) ? kSp : kPc;
+      i.rd = static_cast<uint8_t>(bits(a, 10, 8));
+      i.imm = bits(a, 7, 0) * 4;
+      return i;
+    case 0x16: case 0x17:
+      if ((a & 0xF500) == 0xB100) {
+        i.op = Op::cbz;
+        i.nonzero = bits(a, 11, 11);
+        i.rn = static_cast<uint8_t>(bits(a, 2, 0));
+        i.imm = (bits(a, 9, 9) << 6) | (bits(a, 7, 3) << 1);
+        return i;
+      }
+      if ((a & 0xFF00) == 0xB200) {
+        i.op = Op::extend;
+        i.sub = static_cast<uint8_t>(bits(a, 7, 6));  // SXTH SXTB UXTH UXTB
+        i.rm = static_cast<uint8_t>(bits(a, 5, 3));
+        i.rd = static_cast<uint8_t>(bits(a, 2, 0));
+        return i;
+      }
+      if ((a & 0xFF00) == 0xBF00 && (a & 0x000F) != 0) {
+        i.op = Op::it;
+        i.imm = a & 0xFF;
+        return i;
+      }
+      return i;
+    case 0x1A: case 0x1B:
+      if (bits(a, 11, 8) >= 0xE) return i;  // UDF, SVC
+      i.op = Op::b_cond;
+      i.cond = static_cast<uint8_t>(bits(a, 11, 8));
+      i.imm = static_cast<uint32_t>(sign_extend(bits(a, 7, 0) << 1, 9));
+      return i;
+    case 0x1C:
+      i.op = Op::b;
+      i.imm = static_cast<uint32_t>(sign_extend(bits(a, 10, 0) << 1, 12));
+      return i;
+    default:
+      return i;
+  }
+}
+
+bool is_branch(const Insn& i) {
+  return i.op == Op::bx || i.op == Op::cbz || i.op == Op::b_cond || i.op == Op::b || i.op == Op::bl;
+}
+
+// TST TEQ CMN CMP of the 32-bit forms: rd is PC, S is set, nothing is written.
+bool is_compare32(const Insn& i) {
+  return i.rd == kPc && i.setflags && (i.sub == 0x0 || i.sub == 0x4 || i.sub == 0x8 || i.sub == 0xD);
+}
+
+// Registers the instruction writes, as far as SP and PC matter here.
+bool writes_sp_or_pc(const Insn& i) {
+  switch (i.op) {
+    case Op::add_hi:
+    case Op::mov_hi: return i.rd == kSp || i.rd == kPc;
+    case Op::data_imm32:
+    case Op::data_reg32: return i.rd == kSp || (i.rd == kPc && !is_compare32(i));
+    case Op::movw: return i.rd == kSp || i.rd == kPc;
+    case Op::load_store_imm: return i.load && (i.rd == kSp || i.rd == kPc);
+    default: return false;
+  }
+}
+
+// Operands the stepper does not give: the PC as a register operand (other
+// than the "no register" of MOV and MVN), SP in the shifted-register forms.
+bool reads_unusual(const Insn& i) {
+  const bool mov_or_mvn = i.sub == 0x2 || i.sub == 0x3;
+  switch (i.op) {
+    case Op::add_hi:
+    case Op::cmp_hi:
+    case Op::mov_hi: return i.rm == kPc || i.rn == kPc;
+    case Op::data_imm32: return i.rn == kPc && !mov_or_mvn;
+    case Op::data_reg32: return (i.rn == kPc && !mov_or_mvn) || i.rn == kSp || i.rm == kPc || i.rm == kSp;
+    default: return false;
+  }
+}
+
+bool condition(const ThumbState& s, unsigned cond) {
+  bool r;
+  switch (cond >> 1) {
+    case 0: r = s.z; break;
+    case 1: r = s.c; break;
+    case 2: r = s.n; break;
+    case 3: r = s.v; break;
+    case 4: r = s.c && !s.z; break;
+    case 5: r = s.n == s.v; break;
+    case 6: r = !s.z && s.n == s.v; break;
+    default: return true;  // AL
+  }
+  return (cond & 1) ? !r : r;
+}
+
+// AddWithCarry of the architecture, with its flags.
+uint32_t add_with_carry(uint32_t x, uint32_t y, bool carry_in, bool& carry, bool& overflow) {
+  uint64_t unsigned_sum = static_cast<uint64_t>(x) + y + (carry_in ? 1 : 0);
+  uint32_t result = static_cast<uint32_t>(unsigned_sum);
+  carry = (unsigned_sum >> 32) != 0;
+  overflow = ((~(x ^ y) & (x ^ result)) >> 31) != 0;
+  return result;
+}
+
+// Shift with its carry out; `amount` as the instruction encodes it (DecodeImmShift).
+uint32_t shift_c(uint32_t value, unsigned type, unsigned amount, bool carry_in, bool& carry) {
+  carry = carry_in;
+  switch (type) {
+    case 0:  // LSL
+      if (amount == 0) return value;
+      carry = (value >> (32 - amount)) & 1u;
+      return value << amount;
+    case 1:  // LSR (0 means 32)
+      if (amount == 0) {
+        carry = value >> 31;
+        return 0;
+      }
+      carry = (value >> (amount - 1)) & 1u;
+      return value >> amount;
+    case 2:  // ASR (0 means 32)
+      if (amount == 0) {
+        carry = value >> 31;
+        return (value >> 31) ? 0xFFFFFFFFu : 0u;
+      }
+      carry = (value >> (amount - 1)) & 1u;
+      return static_cast<uint32_t>(static_cast<int32_t>(value) >> amount);
+    default:  // ROR (0 means RRX)
+      if (amount == 0) {
+        carry = value & 1u;
+        return (value >> 1) | (carry_in ? 0x80000000u : 0u);
+      }
+      carry = (value >> (amount - 1)) & 1u;
+      return (value >> amount) | (value << (32 - amount));
+  }
+}
+
+// ThumbExpandImm_C.
+uint32_t expand_immediate(uint32_t imm12, bool carry_in, bool& carry) {
+  carry = carry_in;
+  uint32_t imm8 = imm12 & 0xFFu;
+  if ((imm12 >> 10) == 0) {
+    switch ((imm12 >> 8) & 3u) {
+      case 0: return imm8;
+      case 1: return (imm8 << 16) | imm8;
+      case 2: return (imm8 << 24) | (imm8 << 8);
+      default: return (imm8 << 24) | (imm8 << 16) | (imm8 << 8) | imm8;
+    }
+  }
+  uint32_t unrotated = 0x80u | (imm12 & 0x7Fu);
+  unsigned rotation = imm12 >> 7;
+  uint32_t value = (unrotated >> rotation) | (unrotated << (32 - rotation));
+  carry = value >> 31;
+  return value;
+}
+
+void set_nz(ThumbState& s, uint32_t result) {
+  s.n = result >> 31;
+  s.z = result == 0;
+}
+
+// The 32-bit data-processing operations (modified immediate or shifted register).
+void data_operation(ThumbState& s, const Insn& i, uint32_t operand, bool shifter_carry) {
+  const uint32_t rn = s.r[i.rn];
+  bool c = s.c, v = s.v;
+  uint32_t result = 0;
+  bool arithmetic = false;
+  switch (i.sub) {
+    case 0x0: result = rn & operand; break;            // AND (TST with rd = PC)
+    case 0x1: result = rn & ~operand; break;           // BIC
+    case 0x2: result = i.rn == kPc ? operand : rn | operand; break;  // ORR, MOV
+    case 0x3: result = i.rn == kPc ? ~operand : rn | ~operand; break;  // ORN, MVN
+    case 0x4: result = rn ^ operand; break;            // EOR (TEQ with rd = PC)
+    case 0x8: result = add_with_carry(rn, operand, false, c, v); arithmetic = true; break;  // ADD (CMN)
+    case 0xA: result = add_with_carry(rn, operand, s.c, c, v); arithmetic = true; break;    // ADC
+    case 0xB: result = add_with_carry(rn, ~operand, s.c, c, v); arithmetic = true; break;   // SBC
+    case 0xD: result = add_with_carry(rn, ~operand, true, c, v); arithmetic = true; break;  // SUB (CMP)
+    case 0xE: result = add_with_carry(~rn, operand, true, c, v); arithmetic = true; break;  // RSB
+    default: break;
+  }
+  if (!is_compare32(i)) s.r[i.rd] = result;
+  if (i.setflags) {
+    set_nz(s, result);
+    s.c = arithmetic ? c : shifter_carry;
+    if (arithmetic) s.v = v;
+  }
+}
+
+void data16(ThumbState& s, const Insn& i, bool setflags) {
+  uint32_t& rd = s.r[i.rd];
+  const uint32_t rm = s.r[i.rm];
+  bool c = s.c, v = s.v;
+  uint32_t result = 0;
+  bool write = true, arithmetic = false, shifted = false;
+  switch (i.sub) {
+    case 0x0: result = rd & rm; break;                                          // AND
+    case 0x1: result = rd ^ rm; break;                                          // EOR
+    case 0x2: case 0x3: case 0x4: case 0x7: {                                   // LSL LSR ASR ROR by register
+      unsigned amount = rm & 0xFFu;
+      unsigned type = i.sub == 0x2 ? 0 : i.sub == 0x3 ? 1 : i.sub == 0x4 ? 2 : 3;
+      shifted = true;
+      if (amount == 0) {
+        result = rd;
+      } else if (type == 3) {
+        result = shift_c(rd, 3, amount % 32 == 0 ? 0 : amount % 32, s.c, c);
+        if (amount % 32 == 0) c = rd >> 31, result = rd;
+      } else if (amount >= 32) {
+        if (type == 0) { c = amount == 32 ? (rd & 1u) : false; result = 0; }
+        else if (type == 1) { c = amount == 32 ? (rd >> 31) : false; result = 0; }
+        else { c = rd >> 31; result = c ? 0xFFFFFFFFu : 0u; }
+      } else {
+        result = shift_c(rd, type, amount, s.c, c);
+      }
+      break;
+    }
+    case 0x5: result = add_with_carry(rd, rm, s.c, c, v); arithmetic = true; break;   // ADC
+    case 0x6: result = add_with_carry(rd, ~rm, s.c, c, v); arithmetic = true; break;  // SBC
+    case 0x8: result = rd & rm; write = false; break;                                  // TST
+    case 0x9: result = add_with_carry(~rm, 0, true, c, v); arithmetic = true; break;   // RSB #0 (NEG)
+    case 0xA: result = add_with_carry(rd, ~rm, true, c, v); arithmetic = true; write = false; break;  // CMP
+    case 0xB: result = add_with_carry(rd, rm, false, c, v); arithmetic = true; write = false; break;  // CMN
+    case 0xC: result = rd | rm; break;                                                 // ORR
+    case 0xD: result = rd * rm; break;                                                 // MUL
+    case 0xE: result = rd & ~rm; break;                                                // BIC
+    default: result = ~rm; break;                                                      // MVN
+  }
+  if (write) rd = result;
+  if (setflags || !write) {
+    set_nz(s, result);
+    if (arithmetic) {
+      s.c = c;
+      s.v = v;
+    } else if (shifted) {
+      s.c = c;
+    }
+  }
+}
+
+// One instruction; false when a data access found nothing.
+bool execute(ThumbState& s, const Insn& i, uint32_t pc, ThumbMemory& memory, uint32_t& next_pc) {
+  const bool in_it = s.itstate != 0;
+  const bool flags16 = !in_it;  // 16-bit data processing sets flags outside IT blocks
+  next_pc = pc + i.length;
+  if (in_it) {
+    bool pass = condition(s, s.itstate >> 4);
+    // advance the IT state
+    if ((s.itstate & 0x07u) == 0) {
+      s.itstate = 0;
+    } else {
+      s.itstate = static_cast<uint8_t>((s.itstate & 0xE0u) | ((s.itstate << 1) & 0x1Fu));
+    }
+    if (!pass) return true;
+  }
+  const uint32_t pc_value = pc + 4;  // the PC as instructions read it
+  switch (i.op) {
+    case Op::shift_imm: {
+      bool c = s.c;
+      unsigned amount = i.imm;
+      uint32_t result = i.sub == 0 ? shift_c(s.r[i.rm], 0, amount, s.c, c) : shift_c(s.r[i.rm], i.sub, amount, s.c, c);
+      s.r[i.rd] = result;
+      if (flags16) {
+        set_nz(s, result);
+        s.c = c;
+      }
+      return true;
+    }
+    case Op::add_sub_3: {
+      uint32_t operand = i.reg_operand ? s.r[i.rm] : i.imm;
+      bool c, v;
+      uint32_t result = i.sub ? add_with_carry(s.r[i.rn], ~operand, true, c, v) : add_with_carry(s.r[i.rn], operand, false, c, v);
+      s.r[i.rd] = result;
+      if (flags16) {
+        set_nz(s, result);
+        s.c = c;
+        s.v = v;
+      }
+      return true;
+    }
+    case Op::imm8: {
+      bool c, v;
+      uint32_t result;
+      switch (i.sub) {
+        case 0:  // MOVS
+          s.r[i.rd] = i.imm;
+          if (flags16) set_nz(s, i.imm);
+          return true;
+        case 1:  // CMP (always sets the flags)
+          result = add_with_carry(s.r[i.rn], ~i.imm, true, c, v);
+          set_nz(s, result);
+          s.c = c;
+          s.v = v;
+          return true;
+        case 2: result = add_with_carry(s.r[i.rn], i.imm, false, c, v); break;
+        default: result = add_with_carry(s.r[i.rn], ~i.imm, true, c, v); break;
+      }
+      s.r[i.rd] = result;
+      if (flags16) {
+        set_nz(s, result);
+        s.c = c;
+        s.v = v;
+      }
+      return true;
+    }
+    case Op::data16:
+      data16(s, i, flags16);
+      return true;
+    case Op::add_hi:
+      s.r[i.rd] = s.r[i.rn] + (i.rm == kPc ? pc_value : s.r[i.rm]);
+      return true;
+    case Op::cmp_hi: {
+      bool c, v;
+      uint32_t result = add_with_carry(s.r[i.rn], ~s.r[i.rm], true, c, v);
+      set_nz(s, result);
+      s.c = c;
+      s.v = v;
+      return true;
+    }
+    case Op::mov_hi:
+      s.r[i.rd] = s.r[i.rm];
+      return true;
+    case Op::bx:
+      next_pc = s.r[i.rm] & ~1u;
+      return true;
+    case Op::ldr_literal: {
+      uint32_t value;
+      if (!memory.load((pc_value & ~3u) + i.imm, 4, value)) return false;
+      s.r[i.rd] = value;
+      return true;
+    }
+    case Op::load_store_imm: {
+      uint32_t address = s.r[i.rn] + i.imm;
+      if (i.load) {
+        uint32_t value;
+        if (!memory.load(address, i.size, value)) return false;
+        s.r[i.rd] = value;
+        return true;
+      }
+      uint32_t value = i.size == 4 ? s.r[i.rd] : i.size == 2 ? (s.r[i.rd] & 0xFFFFu) : (s.r[i.rd] & 0xFFu);
+      return memory.store(address, value, i.size);
+    }
+    case Op::add_sp_pc:
+      s.r[i.rd] = (i.rn == kPc ? (pc_value & ~3u) : s.r[kSp]) + i.imm;
+      return true;
+    case Op::cbz:
+      if ((s.r[i.rn] != 0) == i.nonzero) next_pc = pc_value + i.imm;
+      return true;
+    case Op::extend: {
+      uint32_t m = s.r[i.rm];
+      switch (i.sub) {
+        case 0: s.r[i.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(m & 0xFFFFu))); break;
+        case 1: s.r[i.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(m & 0xFFu))); break;
+        case 2: s.r[i.rd] = m & 0xFFFFu; break;
+        default: s.r[i.rd] = m & 0xFFu; break;
+      }
+      return true;
+    }
+    case Op::it:
+      s.itstate = static_cast<uint8_t>(i.imm);
+      return true;
+    case Op::b_cond:
+      if (condition(s, i.cond)) next_pc = pc_value + i.imm;
+      return true;
+    case Op::b:
+      next_pc = pc_value + i.imm;
+      return true;
+    case Op::bl:
+      s.r[kLr] = (pc + 4) | 1u;
+      next_pc = pc_value + i.imm;
+      return true;
+    case Op::data_imm32: {
+      bool carry;
+      uint32_t operand = expand_immediate(i.imm, s.c, carry);
+      data_operation(s, i, operand, carry);
+      return true;
+    }
+    case Op::movw:
+      s.r[i.rd] = i.imm;
+      return true;
+    case Op::data_reg32: {
+      bool carry;
+      uint32_t operand = shift_c(s.r[i.rm], i.shift_type, i.imm, s.c, carry);
+      data_operation(s, i, operand, carry);
+      return true;
+    }
+    case Op::unknown:
+      break;
+  }
+  return false;
+}
+
+uint16_t halfword(const uint8_t* code, size_t offset) {
+  return static_cast<uint16_t>(code[offset] | (code[offset + 1] << 8));
+}
+
+}  // namespace
+
+bool thumb_steppable(const uint8_t* code, size_t size) {
+  size_t offset = 0;
+  unsigned it_left = 0;  // instructions still in an IT block
+  while (offset < size) {
+    if (offset + 2 > size) return false;
+    uint16_t a = halfword(code, offset);
+    uint16_t b = 0;
+    if (is_wide_thumb(a)) {
+      if (offset + 4 > size) return false;
+      b = halfword(code, offset + 2);
+    }
+    Insn i = decode(a, b);
+    if (i.op == Op::unknown || writes_sp_or_pc(i) || reads_unusual(i)) return false;
+    if (i.op == Op::it && it_left != 0) return false;
+    bool last = offset + i.length == size;
+    if (is_branch(i) && !last) return false;
+    if (is_branch(i) && it_left > 1) return false;  // a branch must end its IT block
+    if (it_left > 0) --it_left;
+    if (i.op == Op::it) {
+      unsigned mask = i.imm & 0xFu;
+      it_left = mask & 1u ? 4 : mask & 2u ? 3 : mask & 4u ? 2 : 1;
+    }
+    offset += i.length;
+  }
+  return it_left == 0;
+}
+
+bool thumb_step_block(ThumbState& state, const uint8_t* code, uint32_t address, size_t size, ThumbMemory& memory,
+                      uint32_t& next_pc) {
+  size_t offset = 0;
+  next_pc = address;
+  while (offset < size) {
+    uint16_t a = halfword(code, offset);
+    uint16_t b = is_wide_thumb(a) ? halfword(code, offset + 2) : 0;
+    Insn i = decode(a, b);
+    uint32_t pc = address + static_cast<uint32_t>(offset);
+    if (!execute(state, i, pc, memory, next_pc)) return false;
+    offset += i.length;
+  }
+  return true;
+}
+
+}  // namespace sim
