@@ -1,7 +1,5 @@
 #include "engines/emulated/block_costs.h"
 
-#include "engines/emulated/thumb_stepper.h"
-
 namespace sim {
 
 BlockCosts::BlockCosts(const std::vector<uint8_t>& flash, uint32_t flash_base)
@@ -40,7 +38,11 @@ const BlockCost& BlockCosts::lookup(uint32_t start, uint32_t size, const uint8_t
   // New, or the same start translated with another length: decode (again).
   BlockCost b = decode(start, size, flash_.data() + offset, accesses_);
   b.in_flash = true;
-  b.steppable = thumb_steppable(flash_.data() + offset, size);
+  if (std::optional<ThumbBlock> stepped = ThumbBlock::decode(flash_.data() + offset, start, size)) {
+    b.steppable = true;
+    b.stepper_block = static_cast<uint32_t>(stepper_blocks_.size());
+    stepper_blocks_.push_back(std::move(*stepped));
+  }
   if (index == 0) {
     index = static_cast<uint32_t>(blocks_.size());
     blocks_.push_back(b);

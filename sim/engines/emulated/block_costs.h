@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engines/emulated/cortex_m3_timing.h"
+#include "engines/emulated/thumb_stepper.h"
 
 namespace sim {
 
@@ -19,7 +20,8 @@ struct BlockCost {
   bool ends_in_conditional_branch = false;
   bool writes_sp = false;
   bool in_flash = false;
-  bool steppable = false;  // thumb_steppable: the engine may run it on the host (thumb_stepper.h)
+  bool steppable = false;  // the engine may run it on the host (thumb_stepper.h)
+  uint32_t stepper_block = 0;  // into BlockCosts' decoded blocks, when steppable
   uint32_t first_access = 0;  // into BlockCosts' access tables
   uint32_t accesses = 0;
 
@@ -54,6 +56,9 @@ class BlockCosts {
     return &blocks_[by_halfword_[offset / 2]];
   }
 
+  // The block decoded for the stepper; `block` must be steppable.
+  const ThumbBlock& stepper_block(const BlockCost& block) const { return stepper_blocks_[block.stepper_block]; }
+
   // The code bytes at `address` in the flash, or nullptr.
   const uint8_t* flash_code(uint32_t address) const;
 
@@ -66,6 +71,7 @@ class BlockCosts {
   std::vector<BlockCost> blocks_;      // blocks_[0]: the last block outside the flash
   std::vector<BlockAccess> accesses_;
   std::vector<BlockAccess> outside_accesses_;
+  std::vector<ThumbBlock> stepper_blocks_;
 };
 
 }  // namespace sim

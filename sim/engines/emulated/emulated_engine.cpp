@@ -294,12 +294,37 @@ uint32_t EmulatedEngine::access_pc() {
   return block_.start + a.instruction_offset;
 }
 
+// A read the device promised to repeat (BusDevice::repeat_read_until) is
+// answered from the last one, as long as the board saw no write and no
+// clock event since: a poll costs its time, not the model's work.
 uint32_t EmulatedEngine::io_read(uint32_t address, unsigned size) {
   if (stopping_) return 0;
   ++bus_accesses_;
   uint32_t pc = access_pc();
+  const uint64_t now = board_.clock.now();
+  if (!repeats_on_) {
+    try {
+      return board_.bus.read(address, size);
+    } catch (const BusError& e) {
+      bus_fault(e, pc);
+      return 0;
+    }
+  }
+  if (board_.bus.writes() != repeats_writes_ || board_.clock.events_fired() != repeats_events_) {
+    for (RepeatedRead& r : repeated_) r.until = 0;
+    repeats_writes_ = board_.bus.writes();
+    repeats_events_ = board_.clock.events_fired();
+  }
+  RepeatedRead& slot = repeated_[(address >> 2) % kRepeatedReads];
+  if (slot.address == address && slot.size == size && now < slot.until) return slot.value;
   try {
-    return board_.bus.read(address, size);
+    uint64_t until = 0;
+    uint32_t value = board_.bus.read(address, size, until);
+    if (board_.bus.writes() != repeats_writes_ || board_.clock.events_fired() != repeats_events_ || until <= now) {
+      for (RepeatedRead& r : repeated_) r.until = 0;  // the read changed something: nothing earlier holds
+    }
+    if (until > now) slot = RepeatedRead{address, size, value, until};
+    return value;
   } catch (const BusError& e) {
     bus_fault(e, pc);
     return 0;
@@ -536,7 +561,7 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
     ThumbState after = state;
     memory.begin_block();
     uint32_t next = pc;
-    if (!thumb_step_block(after, costs_.flash_code(pc), pc, b->size, memory, next)) {
+    if (!costs_.stepper_block(*b).run(after, memory, next)) {
       // An access nothing answers: the core makes it, and faults as it does.
       if (!memory.bus_touched()) {
         memory.undo();

@@ -116,6 +116,8 @@ class EmulatedEngine : public Engine {
   // Poll loops run on the host's own stepper (thumb_stepper.h) instead of
   // the emulator: the same instructions, accesses and cycles. On by default.
   void set_poll_stepping(bool on) { step_polls_ = on; }
+  // Bus reads a device promised to repeat answered from the last one (on by default).
+  void set_repeated_reads(bool on) { repeats_on_ = on; }
 
  private:
   // Unicorn's callbacks; none lets an exception through Unicorn's C code.
@@ -163,6 +165,18 @@ class EmulatedEngine : public Engine {
   std::deque<Reach> reaches_;  // stable addresses for Unicorn's hooks
   std::vector<uint32_t> reach_addresses_;  // sorted
   bool step_polls_ = true;
+  // Bus reads a device promised to repeat (see io_read).
+  struct RepeatedRead {
+    uint32_t address = 0;
+    unsigned size = 0;
+    uint32_t value = 0;
+    uint64_t until = 0;
+  };
+  static constexpr uint32_t kRepeatedReads = 4;
+  RepeatedRead repeated_[kRepeatedReads];
+  uint64_t repeats_writes_ = 0;
+  uint64_t repeats_events_ = 0;
+  bool repeats_on_ = true;
   uint64_t bus_accesses_ = 0;          // by the core (or the stepper) so far
   uint64_t bus_accesses_at_loop_ = 0;  // when a loop's back edge was last seen
   std::unique_ptr<FirmwareView> view_;

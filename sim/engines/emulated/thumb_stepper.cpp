@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kSp = 13, kLr = 14, kPc = 15;
 
-enum class Op {
+enum class Op : uint8_t {
   unknown,
   shift_imm,      // LSLS/LSRS/ASRS rd, rm, #imm
   add_sub_3,      // ADDS/SUBS rd, rn, rm or #imm3
@@ -32,20 +32,8 @@ enum class Op {
   data_reg32,     // the same operations with a shifted register
 };
 
-struct Insn {
-  Op op = Op::unknown;
-  uint8_t length = 2;
-  uint8_t sub = 0;  // operation within the op
-  uint8_t rd = 0, rn = 0, rm = 0;
-  uint8_t size = 4;     // load/store bytes
-  bool load = false;
-  bool setflags = false;  // S bit of a 32-bit instruction
-  bool reg_operand = false;
-  uint8_t shift_type = 0;
-  uint32_t imm = 0;
-  uint8_t cond = 0;
-  bool nonzero = false;  // CBNZ
-};
+using Insn = ThumbInsn;
+Op kind(const Insn& i) { return static_cast<Op>(i.op); }
 
 uint32_t bits(uint32_t v, int hi, int lo) { return (v >> lo) & ((1u << (hi - lo + 1)) - 1u); }
 
@@ -54,7 +42,7 @@ int32_t sign_extend(uint32_t v, int width) {
   return static_cast<int32_t>((v ^ m) - m);
 }
 
-Insn decode(uint16_t a, uint16_t b) {
+Insn decode_insn(uint16_t a, uint16_t b) {
   Insn i;
   if (is_wide_thumb(a)) {
     i.length = 4;
@@ -63,12 +51,12 @@ Insn decode(uint16_t a, uint16_t b) {
       uint32_t s = bits(w, 26, 26), j1 = bits(w, 13, 13), j2 = bits(w, 11, 11);
       uint32_t i1 = ~(j1 ^ s) & 1u, i2 = ~(j2 ^ s) & 1u;
       uint32_t off = (s << 24) | (i1 << 23) | (i2 << 22) | (bits(w, 25, 16) << 12) | (bits(w, 10, 0) << 1);
-      i.op = Op::bl;
+      i.op = static_cast<uint8_t>(Op::bl);
       i.imm = static_cast<uint32_t>(sign_extend(off, 25));
       return i;
     }
     if ((a & 0xFA00) == 0xF000 && (b & 0x8000) == 0) {  // data processing, modified immediate
-      i.op = Op::data_imm32;
+      i.op = static_cast<uint8_t>(Op::data_imm32);
       i.sub = static_cast<uint8_t>(bits(w, 24, 21));
       i.setflags = bits(w, 20, 20);
       i.rn = static_cast<uint8_t>(bits(w, 19, 16));
@@ -76,18 +64,18 @@ Insn decode(uint16_t a, uint16_t b) {
       i.imm = (bits(w, 26, 26) << 11) | (bits(w, 14, 12) << 8) | bits(w, 7, 0);  // imm12, expanded when run
       switch (i.sub) {
         case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x8: case 0xA: case 0xB: case 0xD: case 0xE: break;
-        default: i.op = Op::unknown;
+        default: i.op = static_cast<uint8_t>(Op::unknown);
       }
       return i;
     }
     if ((a & 0xFBF0) == 0xF240 && (b & 0x8000) == 0) {  // MOVW
-      i.op = Op::movw;
+      i.op = static_cast<uint8_t>(Op::movw);
       i.rd = static_cast<uint8_t>(bits(w, 11, 8));
       i.imm = (bits(w, 19, 16) << 12) | (bits(w, 26, 26) << 11) | (bits(w, 14, 12) << 8) | bits(w, 7, 0);
       return i;
     }
     if ((a & 0xFE00) == 0xEA00) {  // data processing, shifted register
-      i.op = Op::data_reg32;
+      i.op = static_cast<uint8_t>(Op::data_reg32);
       i.sub = static_cast<uint8_t>(bits(w, 24, 21));
       i.setflags = bits(w, 20, 20);
       i.rn = static_cast<uint8_t>(bits(w, 19, 16));
@@ -97,23 +85,23 @@ Insn decode(uint16_t a, uint16_t b) {
       i.imm = (bits(w, 14, 12) << 2) | bits(w, 7, 6);
       switch (i.sub) {
         case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x8: case 0xA: case 0xB: case 0xD: case 0xE: break;
-        default: i.op = Op::unknown;
+        default: i.op = static_cast<uint8_t>(Op::unknown);
       }
-      if (bits(w, 15, 15) != 0) i.op = Op::unknown;
+      if (bits(w, 15, 15) != 0) i.op = static_cast<uint8_t>(Op::unknown);
       return i;
     }
     return i;
   }
   switch (a >> 11) {
     case 0x00: case 0x01: case 0x02:  // LSL LSR ASR imm
-      i.op = Op::shift_imm;
+      i.op = static_cast<uint8_t>(Op::shift_imm);
       i.sub = static_cast<uint8_t>(bits(a, 12, 11));
       i.imm = bits(a, 10, 6);
       i.rm = static_cast<uint8_t>(bits(a, 5, 3));
       i.rd = static_cast<uint8_t>(bits(a, 2, 0));
       return i;
     case 0x03:
-      i.op = Op::add_sub_3;
+      i.op = static_cast<uint8_t>(Op::add_sub_3);
       i.sub = static_cast<uint8_t>(bits(a, 9, 9));  // 1: subtract
       i.reg_operand = !bits(a, 10, 10);
       i.rm = static_cast<uint8_t>(bits(a, 8, 6));
@@ -122,14 +110,14 @@ Insn decode(uint16_t a, uint16_t b) {
       i.rd = static_cast<uint8_t>(bits(a, 2, 0));
       return i;
     case 0x04: case 0x05: case 0x06: case 0x07:
-      i.op = Op::imm8;
+      i.op = static_cast<uint8_t>(Op::imm8);
       i.sub = static_cast<uint8_t>(bits(a, 12, 11));  // MOV CMP ADD SUB
       i.rd = i.rn = static_cast<uint8_t>(bits(a, 10, 8));
       i.imm = bits(a, 7, 0);
       return i;
     case 0x08:
       if ((a & 0xFC00) == 0x4000) {
-        i.op = Op::data16;
+        i.op = static_cast<uint8_t>(Op::data16);
         i.sub = static_cast<uint8_t>(bits(a, 9, 6));
         i.rm = static_cast<uint8_t>(bits(a, 5, 3));
         i.rd = i.rn = static_cast<uint8_t>(bits(a, 2, 0));
@@ -139,14 +127,14 @@ Insn decode(uint16_t a, uint16_t b) {
         uint8_t rdn = static_cast<uint8_t>((bits(a, 7, 7) << 3) | bits(a, 2, 0));
         i.rm = static_cast<uint8_t>(bits(a, 6, 3));
         switch (bits(a, 9, 8)) {
-          case 0: i.op = Op::add_hi; i.rd = i.rn = rdn; break;
-          case 1: i.op = Op::cmp_hi; i.rn = rdn; break;
-          case 2: i.op = Op::mov_hi; i.rd = rdn; break;
-          default: if (!bits(a, 7, 7) && !bits(a, 2, 0)) i.op = Op::bx; break;  // BX (BLX is not run)
+          case 0: i.op = static_cast<uint8_t>(Op::add_hi); i.rd = i.rn = rdn; break;
+          case 1: i.op = static_cast<uint8_t>(Op::cmp_hi); i.rn = rdn; break;
+          case 2: i.op = static_cast<uint8_t>(Op::mov_hi); i.rd = rdn; break;
+          default: if (!bits(a, 7, 7) && !bits(a, 2, 0)) i.op = static_cast<uint8_t>(Op::bx); break;  // BX (BLX is not run)
         }
         return i;
       }
-      i.op = Op::ldr_literal;  // 01001
+      i.op = static_cast<uint8_t>(Op::ldr_literal);  // 01001
       i.rd = static_cast<uint8_t>(bits(a, 10, 8));
       i.imm = bits(a, 7, 0) * 4;
       i.load = true;
@@ -154,7 +142,7 @@ Insn decode(uint16_t a, uint16_t b) {
     case 0x0C: case 0x0D:  // STR/LDR imm5 word
     case 0x0E: case 0x0F:  // STRB/LDRB imm5
     case 0x10: case 0x11:  // STRH/LDRH imm5
-      i.op = Op::load_store_imm;
+      i.op = static_cast<uint8_t>(Op::load_store_imm);
       i.load = bits(a, 11, 11);
       i.size = (a >> 11) <= 0x0D ? 4 : (a >> 11) <= 0x0F ? 1 : 2;
       i.imm = bits(a, 10, 6) * i.size;
@@ -162,47 +150,47 @@ Insn decode(uint16_t a, uint16_t b) {
       i.rd = static_cast<uint8_t>(bits(a, 2, 0));
       return i;
     case 0x12: case 0x13:  // STR/LDR rt, [sp, #imm8*4]
-      i.op = Op::load_store_imm;
+      i.op = static_cast<uint8_t>(Op::load_store_imm);
       i.load = bits(a, 11, 11);
       i.rn = kSp;
       i.rd = static_cast<uint8_t>(bits(a, 10, 8));
       i.imm = bits(a, 7, 0) * 4;
       return i;
     case 0x14: case 0x15:  // ADR / ADD rd, sp, #imm
-      i.op = Op::add_sp_pc;
+      i.op = static_cast<uint8_t>(Op::add_sp_pc);
       i.rn = bits(a, 11, 11) ? kSp : kPc;
       i.rd = static_cast<uint8_t>(bits(a, 10, 8));
       i.imm = bits(a, 7, 0) * 4;
       return i;
     case 0x16: case 0x17:
       if ((a & 0xF500) == 0xB100) {
-        i.op = Op::cbz;
+        i.op = static_cast<uint8_t>(Op::cbz);
         i.nonzero = bits(a, 11, 11);
         i.rn = static_cast<uint8_t>(bits(a, 2, 0));
         i.imm = (bits(a, 9, 9) << 6) | (bits(a, 7, 3) << 1);
         return i;
       }
       if ((a & 0xFF00) == 0xB200) {
-        i.op = Op::extend;
+        i.op = static_cast<uint8_t>(Op::extend);
         i.sub = static_cast<uint8_t>(bits(a, 7, 6));  // SXTH SXTB UXTH UXTB
         i.rm = static_cast<uint8_t>(bits(a, 5, 3));
         i.rd = static_cast<uint8_t>(bits(a, 2, 0));
         return i;
       }
       if ((a & 0xFF00) == 0xBF00 && (a & 0x000F) != 0) {
-        i.op = Op::it;
+        i.op = static_cast<uint8_t>(Op::it);
         i.imm = a & 0xFF;
         return i;
       }
       return i;
     case 0x1A: case 0x1B:
       if (bits(a, 11, 8) >= 0xE) return i;  // UDF, SVC
-      i.op = Op::b_cond;
+      i.op = static_cast<uint8_t>(Op::b_cond);
       i.cond = static_cast<uint8_t>(bits(a, 11, 8));
       i.imm = static_cast<uint32_t>(sign_extend(bits(a, 7, 0) << 1, 9));
       return i;
     case 0x1C:
-      i.op = Op::b;
+      i.op = static_cast<uint8_t>(Op::b);
       i.imm = static_cast<uint32_t>(sign_extend(bits(a, 10, 0) << 1, 12));
       return i;
     default:
@@ -211,7 +199,7 @@ Insn decode(uint16_t a, uint16_t b) {
 }
 
 bool is_branch(const Insn& i) {
-  return i.op == Op::bx || i.op == Op::cbz || i.op == Op::b_cond || i.op == Op::b || i.op == Op::bl;
+  return kind(i) == Op::bx || kind(i) == Op::cbz || kind(i) == Op::b_cond || kind(i) == Op::b || kind(i) == Op::bl;
 }
 
 // TST TEQ CMN CMP of the 32-bit forms: rd is PC, S is set, nothing is written.
@@ -221,7 +209,7 @@ bool is_compare32(const Insn& i) {
 
 // Registers the instruction writes, as far as SP and PC matter here.
 bool writes_sp_or_pc(const Insn& i) {
-  switch (i.op) {
+  switch (kind(i)) {
     case Op::add_hi:
     case Op::mov_hi: return i.rd == kSp || i.rd == kPc;
     case Op::data_imm32:
@@ -236,7 +224,7 @@ bool writes_sp_or_pc(const Insn& i) {
 // than the "no register" of MOV and MVN), SP in the shifted-register forms.
 bool reads_unusual(const Insn& i) {
   const bool mov_or_mvn = i.sub == 0x2 || i.sub == 0x3;
-  switch (i.op) {
+  switch (kind(i)) {
     case Op::add_hi:
     case Op::cmp_hi:
     case Op::mov_hi: return i.rm == kPc || i.rn == kPc;
@@ -419,7 +407,7 @@ bool execute(ThumbState& s, const Insn& i, uint32_t pc, ThumbMemory& memory, uin
     if (!pass) return true;
   }
   const uint32_t pc_value = pc + 4;  // the PC as instructions read it
-  switch (i.op) {
+  switch (kind(i)) {
     case Op::shift_imm: {
       bool c = s.c;
       unsigned amount = i.imm;
@@ -561,44 +549,43 @@ uint16_t halfword(const uint8_t* code, size_t offset) {
 
 }  // namespace
 
-bool thumb_steppable(const uint8_t* code, size_t size) {
+std::optional<ThumbBlock> ThumbBlock::decode(const uint8_t* code, uint32_t address, size_t size) {
+  ThumbBlock block;
+  block.address_ = address;
   size_t offset = 0;
   unsigned it_left = 0;  // instructions still in an IT block
   while (offset < size) {
-    if (offset + 2 > size) return false;
+    if (offset + 2 > size) return std::nullopt;
     uint16_t a = halfword(code, offset);
     uint16_t b = 0;
     if (is_wide_thumb(a)) {
-      if (offset + 4 > size) return false;
+      if (offset + 4 > size) return std::nullopt;
       b = halfword(code, offset + 2);
     }
-    Insn i = decode(a, b);
-    if (i.op == Op::unknown || writes_sp_or_pc(i) || reads_unusual(i)) return false;
-    if (i.op == Op::it && it_left != 0) return false;
+    Insn i = decode_insn(a, b);
+    if (kind(i) == Op::unknown || writes_sp_or_pc(i) || reads_unusual(i)) return std::nullopt;
+    if (kind(i) == Op::it && it_left != 0) return std::nullopt;
     bool last = offset + i.length == size;
-    if (is_branch(i) && !last) return false;
-    if (is_branch(i) && it_left > 1) return false;  // a branch must end its IT block
+    if (is_branch(i) && !last) return std::nullopt;
+    if (is_branch(i) && it_left > 1) return std::nullopt;  // a branch must end its IT block
     if (it_left > 0) --it_left;
-    if (i.op == Op::it) {
+    if (kind(i) == Op::it) {
       unsigned mask = i.imm & 0xFu;
       it_left = mask & 1u ? 4 : mask & 2u ? 3 : mask & 4u ? 2 : 1;
     }
+    block.insns_.push_back(i);
     offset += i.length;
   }
-  return it_left == 0;
+  if (it_left != 0) return std::nullopt;
+  return block;
 }
 
-bool thumb_step_block(ThumbState& state, const uint8_t* code, uint32_t address, size_t size, ThumbMemory& memory,
-                      uint32_t& next_pc) {
-  size_t offset = 0;
-  next_pc = address;
-  while (offset < size) {
-    uint16_t a = halfword(code, offset);
-    uint16_t b = is_wide_thumb(a) ? halfword(code, offset + 2) : 0;
-    Insn i = decode(a, b);
-    uint32_t pc = address + static_cast<uint32_t>(offset);
-    if (!execute(state, i, pc, memory, next_pc)) return false;
-    offset += i.length;
+bool ThumbBlock::run(ThumbState& state, ThumbMemory& memory, uint32_t& next_pc) const {
+  uint32_t pc = address_;
+  next_pc = pc;
+  for (const ThumbInsn& insn : insns_) {
+    if (!execute(state, insn, pc, memory, next_pc)) return false;
+    pc += insn.length;
   }
   return true;
 }

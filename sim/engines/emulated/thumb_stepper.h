@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace sim {
 
@@ -31,15 +33,40 @@ class ThumbMemory {
   virtual bool store(uint32_t address, uint32_t value, unsigned size) = 0;
 };
 
-// Whether every instruction of the block of `size` bytes is one the stepper
-// runs, none writes SP or the PC other than the last (a branch), and no IT
-// block runs past its end.
-bool thumb_steppable(const uint8_t* code, size_t size);
+// One instruction as the stepper runs it.
+struct ThumbInsn {
+  uint8_t op = 0;
+  uint8_t length = 2;
+  uint8_t sub = 0;
+  uint8_t rd = 0, rn = 0, rm = 0;
+  uint8_t size = 4;  // load/store bytes
+  bool load = false;
+  bool setflags = false;
+  bool reg_operand = false;
+  uint8_t shift_type = 0;
+  uint8_t cond = 0;
+  bool nonzero = false;
+  uint32_t imm = 0;
+};
 
-// Runs the block at `address` (checked with thumb_steppable) on `state`.
-// Returns false when a data access found nothing (the state is then
-// partly updated); otherwise `next_pc` is where the core goes on.
-bool thumb_step_block(ThumbState& state, const uint8_t* code, uint32_t address, size_t size, ThumbMemory& memory,
-                      uint32_t& next_pc);
+// A block decoded once for the stepper.
+class ThumbBlock {
+ public:
+  // The block of `size` bytes at `address`, when every instruction is one
+  // the stepper runs, none writes SP or the PC other than the last (a
+  // branch), and no IT block runs past its end; nullopt otherwise.
+  static std::optional<ThumbBlock> decode(const uint8_t* code, uint32_t address, size_t size);
+
+  // Runs the block on `state`. False when a data access found nothing (the
+  // state is then partly updated); otherwise `next_pc` is where the core goes on.
+  bool run(ThumbState& state, ThumbMemory& memory, uint32_t& next_pc) const;
+
+ private:
+  uint32_t address_ = 0;
+  std::vector<ThumbInsn> insns_;
+};
+
+// Whether the block of `size` bytes is one ThumbBlock::decode takes.
+inline bool thumb_steppable(const uint8_t* code, size_t size) { return ThumbBlock::decode(code, 0, size).has_value(); }
 
 }  // namespace sim

@@ -19,6 +19,9 @@ class NativeEngine : public Engine {
   void run(uint64_t until) override;
   FirmwareView& firmware() override;
 
+  // Polls answered from reads the device promised to repeat (on by default).
+  void set_repeated_reads(bool on) { port_.set_repeated_reads(on); }
+
   // The last access that faulted, if any.
   const std::string& fault() const { return fault_; }
 

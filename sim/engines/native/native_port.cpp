@@ -26,6 +26,7 @@ uint32_t NativePort::read(uint32_t address) {
   VirtualClock& clock = board_.clock;
   clock.advance(kAccessCycles);
   const uint64_t now = clock.now();
+  if (!repeats_on_) return board_.bus.read(address, 4);
   RepeatedRead& slot = repeated_[(address >> 2) % kRepeatedReads];
   if (slot.address == address && now < slot.until && repeats_hold()) return slot.value;
   uint64_t until = 0;

@@ -32,6 +32,9 @@ class NativePort : public HostPort {
   NativePort(const NativePort&) = delete;
   NativePort& operator=(const NativePort&) = delete;
 
+  // Polls answered from reads the device promised to repeat (on by default).
+  void set_repeated_reads(bool on) { repeats_on_ = on; }
+
   uint32_t read(uint32_t address) override;
   void write(uint32_t address, uint32_t value) override;
   void busy_wait(uint32_t units) override;
@@ -53,6 +56,7 @@ class NativePort : public HostPort {
   RepeatedRead repeated_[kRepeatedReads];
   uint64_t repeats_writes_ = 0;
   uint64_t repeats_events_ = 0;
+  bool repeats_on_ = true;
 };
 
 }  // namespace sim
