@@ -106,6 +106,12 @@ LedPattern StatusLeds::pattern() const {
   const Transition& on_before = h[last_on - 2];
   p.period_s = to_seconds(on_now.at - on_before.at);
   p.lit_s = to_seconds(off_before.at - on_before.at);
+  // No change for longer than the cycle would take: the flashing has stopped.
+  if (to_seconds(now - h.back().at) > 1.5 * p.period_s) {
+    p = LedPattern{};
+    p.kind = lit_[0] || lit_[1] ? LedPattern::Kind::steady : LedPattern::Kind::dark;
+    return p;
+  }
   // The two LEDs out of phase: the calibration's alternating pattern.
   p.kind = (lit_[0] != lit_[1]) ? LedPattern::Kind::alternating : LedPattern::Kind::flashing;
   if (p.kind == LedPattern::Kind::alternating) p.lit_s = 0;

@@ -70,7 +70,10 @@ void FlightWatch::check_leds(double t) {
     candidate_ = now;
     candidate_checks_ = 1;
   }
-  if (candidate_checks_ >= kLedSteadyChecks && (!pattern_reported_ || !candidate_.same_as(shown_))) {
+  // A pattern counts once it has held for two of its own cycles (at least 150 ms).
+  double held_s = static_cast<double>(candidate_checks_ - 1) * kLedCheckEvery * 1e-3;
+  bool steady = candidate_checks_ >= kLedSteadyChecks && held_s >= 2 * candidate_.period_s;
+  if (steady && (!pattern_reported_ || !candidate_.same_as(shown_))) {
     shown_ = candidate_;
     pattern_reported_ = true;
     note(t, "LEDs: " + shown_.describe());
