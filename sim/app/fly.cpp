@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   std::optional<uint32_t> seed;
   std::optional<double> duration;
   bool resting = false;
+  std::optional<double> supply;
   app.add_option("scenario", scenario_arg, "Scenario file, or the name of a shipped one (demo, hover, ...)")->required();
   app.add_option("--seed", seed, "Seed of the sensor noise and the link faults (default: the scenario's)");
   app.add_option("--log", log_path, "Write the millisecond log to this CSV file");
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   app.add_option("--engine", engine_name, "native: the firmware compiled for the host; emulated: the chip image");
   app.add_option("--image", image, "The chip image (.elf) for the emulated engine");
   app.add_flag("--resting", resting, "No physics: the craft rests still and level on the bench");
+  app.add_option("--supply", supply, "Power the board from a bench supply at this voltage instead of the battery");
   app.add_option("--gyro-bias", bias, "Gyro bias in counts along sensor X,Y,Z, e.g. 20,-5,3");
   try {
     app.parse(argc, argv);
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     setup.engine = sim::parse_engine(engine_name);
     setup.image_path = image;
     setup.physics = !resting;
+    setup.bench_supply_v = supply;
     setup.progress = true;
     if (!plot_path.empty() && log_path.empty()) log_path = plot_path + ".csv";
 
