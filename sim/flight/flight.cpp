@@ -46,6 +46,13 @@ struct PowerOnResult {
 // The flight ended early (the blink-code stop has shown long enough).
 struct FlightEnded {};
 
+// The craft of the scenario: its battery's cell as the scenario gives it.
+CraftParameters craft_parameters(const Scenario& sc) {
+  CraftParameters params;
+  if (sc.start.battery_resistance_ohm) params.battery.internal_resistance_ohm = *sc.start.battery_resistance_ohm;
+  return params;
+}
+
 std::unique_ptr<Engine> make_engine(const FlightSetup& setup, Board& board) {
   if (setup.engine == EngineKind::emulated) return std::make_unique<EmulatedEngine>(board, setup.image_path);
   return std::make_unique<NativeEngine>(board);
@@ -67,7 +74,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   board.motion_sensor.set_noise(kGyroNoiseCounts, kAccelNoiseCounts);
   board.motion_sensor.reseed(sc.seed * 7919u + static_cast<uint32_t>(index));
 
-  Craft craft;
+  Craft craft(craft_parameters(sc));
   craft.set_state(start.craft);
   craft.battery().set_charge(start.charge);
   ScenarioEvents scenario_events(sc);
@@ -84,8 +91,16 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   Pilot pilot(sc);
   if (setup.prepare) setup.prepare(board, index);
   std::unique_ptr<Engine> engine = make_engine(setup, board);
+  if (sc.start.clock_offset_us != 0) engine->start_firmware_clock_at(sc.start.clock_offset_us);
   FlightWatch watch(board, engine->firmware(), out.record, t0);
   if (index > 0) watch.note(t0, "power on again");
+  std::vector<std::shared_ptr<void>> kept;  // goes before the board and the engine
+  if (setup.inject) {
+    PowerOnAccess access{board, *engine, setup.engine, index,
+                         [&watch, &board, t0](const std::string& what) { watch.note(t0 + board.clock.now_seconds(), what); },
+                         kept};
+    setup.inject(access);
+  }
 
   if (setup.physics) {
     board.clock.schedule_every(kPhysicsStep, kPhysicsStep, [&] {
@@ -144,7 +159,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   } catch (const FlightEnded&) {
   }
   watch.finish(t0 + board.clock.now_seconds());
-  if (auto* native = dynamic_cast<NativeEngine*>(engine.get())) out.record.fault = native->fault();
+  out.record.fault = engine->first_fault();
 
   FirmwareAtEnd end;
   FirmwareView& fw = engine->firmware();
@@ -255,8 +270,8 @@ void merge_loop(LoopPeriods& into, const LoopPeriods& more) {
 }
 
 // While the board is off the craft coasts with its motors undriven.
-void coast(WorldState& world, double seconds) {
-  Craft craft;
+void coast(const Scenario& sc, WorldState& world, double seconds) {
+  Craft craft(craft_parameters(sc));
   craft.set_state(world.craft);
   craft.battery().set_charge(world.charge);
   std::array<MotorDrive, Craft::kMotors> off{};
@@ -290,7 +305,7 @@ FlightRecord fly(const FlightSetup& setup) {
   flight.battery_charge_start = world.charge;
   bool ended = false;
   for (size_t i = 0; i < intervals.size() && !ended; ++i) {
-    if (i > 0) coast(world, intervals[i].from - intervals[i - 1].until);
+    if (i > 0) coast(sc, world, intervals[i].from - intervals[i - 1].until);
     PowerOnResult p = run_power_on(setup, world, intervals[i].from, intervals[i].until, static_cast<int>(i));
     FlightRecord& r = p.record;
     flight.rows.insert(flight.rows.end(), r.rows.begin(), r.rows.end());

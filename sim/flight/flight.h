@@ -10,18 +10,35 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
 #include "board/flash_controller.h"
+#include "engines/engine.h"
 #include "world/flight_log.h"
 #include "world/scenario.h"
 
 namespace sim {
 
 enum class EngineKind { native, emulated };
+
+// What a fault injection sees of a power-on about to run: the board, the
+// engine that will run the firmware on it, and a pen for the flight's record.
+struct PowerOnAccess {
+  Board& board;
+  Engine& engine;
+  EngineKind engine_kind;
+  int power_on;
+  // Adds an event to the record at the board's time now (what a fault's
+  // model saw); copy it into anything that calls it later.
+  std::function<void(const std::string&)> note;
+  // Objects that must live while the power-on runs (a second transmitter);
+  // they go before the board does.
+  std::vector<std::shared_ptr<void>>& keep;
+};
 
 struct FlightSetup {
   Scenario scenario;
@@ -36,6 +53,9 @@ struct FlightSetup {
   // Extra board set-up before each power-on (faults for tests and campaigns);
   // it runs where the power-on runs, so it may not keep results of its own.
   std::function<void(Board&, int power_on)> prepare;
+  // Like `prepare`, once the engine exists: faults that need the engine or
+  // the record. It runs after `prepare`.
+  std::function<void(PowerOnAccess&)> inject;
   // A bench supply at this voltage in place of the craft's battery.
   std::optional<double> bench_supply_v;
   // The calibration page the board starts with (erased when empty).
@@ -68,7 +88,7 @@ struct FlightRecord {
   FlashController::Page flash_page{};
   LoopPeriods loop;
   std::vector<std::string> bridge_violations;
-  std::string fault;             // an access the board did not answer, if any
+  std::string fault;             // the first processor fault (an access the board did not answer), if any
   std::vector<FirmwareAtEnd> power_ons;  // one per power-on, in order
   double duration_s = 0;
   double battery_charge_start = 1, battery_charge_end = 1;

@@ -212,7 +212,7 @@ class TimeOrder {
 };
 
 void read_craft(const Reader& r, CraftStart& out) {
-  r.allow_only({"battery_charge", "gyro_bias", "sensor_identity", "clock_offset_us"});
+  r.allow_only({"battery_charge", "gyro_bias", "sensor_identity", "clock_offset_us", "battery_resistance"});
   if (auto v = r.number_in("battery_charge", 0, 1)) out.battery_charge = *v;
   if (auto v = r.vector3("gyro_bias")) {
     for (double b : *v)
@@ -221,6 +221,7 @@ void read_craft(const Reader& r, CraftStart& out) {
   }
   if (auto v = r.integer_in("sensor_identity", 0, 255)) out.sensor_identity = static_cast<uint8_t>(*v);
   if (auto v = r.integer_in("clock_offset_us", 0, 4294967295LL)) out.clock_offset_us = static_cast<uint32_t>(*v);
+  if (auto v = r.number_in("battery_resistance", 0.01, 5)) out.battery_resistance_ohm = *v;
 }
 
 void read_transmitter(const Reader& r, double duration, TransmitterPlan& out) {

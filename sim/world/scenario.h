@@ -33,6 +33,8 @@ struct CraftStart {
   std::array<double, 3> gyro_bias_counts{0, 0, 0};  // per sensor axis: X back, Y right, Z up
   uint8_t sensor_identity = 0x68;                  // what the sensor's identity register answers
   uint32_t clock_offset_us = 0;                    // the firmware's microsecond clock starts here
+  // A worn cell's internal resistance, ohms; empty: the craft's own cell.
+  std::optional<double> battery_resistance_ohm;
 };
 
 // A change of the transmitter or its link; a field left empty keeps its value.

@@ -47,4 +47,9 @@ const BlockCost& BlockCosts::lookup(uint32_t start, uint32_t size, const uint8_t
   return blocks_[index];
 }
 
+void BlockCosts::forget(uint32_t start) {
+  uint32_t offset = start - flash_base_;
+  if (offset < flash_.size()) by_halfword_[offset / 2] = 0;
+}
+
 }  // namespace sim

@@ -46,6 +46,9 @@ class BlockCosts {
     return table[block.first_access + (index < block.accesses ? index : block.accesses - 1)];
   }
 
+  // The code at `start` has changed: its block is decoded anew when next entered.
+  void forget(uint32_t start);
+
   // The code bytes at `address` in the flash, or nullptr.
   const uint8_t* flash_code(uint32_t address) const;
 

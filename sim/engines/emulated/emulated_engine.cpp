@@ -1,5 +1,6 @@
 #include "engines/emulated/emulated_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +57,9 @@ std::string Fault::describe() const {
 EmulatedEngine::EmulatedEngine(Board& board, const std::string& elf_path)
     : board_(board),
       image_(elf_path),
+      flash_(image_.flash()),
       ram_(core_, SRAM_BASE),
-      costs_(image_.flash(), FLASH_BASE),
+      costs_(flash_, FLASH_BASE),
       stack_(SRAM_BASE, SRAM_BASE + SRAM_SIZE),
       delay_loop_(find_delay_loop(image_)),
       io_regions_{{this, CALIBRATION_PAGE}, {this, kPeripheralBase}, {this, kCoreBase}} {
@@ -85,6 +87,7 @@ EmulatedEngine::EmulatedEngine(Board& board, const std::string& elf_path)
   // No exit address: the core runs until the engine stops it.
   check_unicorn(uc_ctl_exits_enable(core_.handle()), "disabling the exit address");
 
+  if (auto entry = image_.symbol("main")) main_entry_ = entry->address;
   board_.bus.map(SRAM_BASE, SRAM_SIZE, ram_);
   view_ = std::make_unique<ElfFirmwareView>(image_, [this](uint32_t a, uint32_t n) { return read_memory(a, n); });
   reset();
@@ -118,8 +121,24 @@ std::vector<uint8_t> EmulatedEngine::read_memory(uint32_t address, uint32_t size
 
 // ---- running ---------------------------------------------------------------
 
+void EmulatedEngine::plant_undefined_instruction(const std::string& function, uint64_t at) {
+  std::optional<ElfSymbol> s = image_.symbol(function);
+  if (!s || !s->is_function) throw std::runtime_error(image_.path() + ": no function '" + function + "' to plant an undefined instruction in");
+  plant_ = PlantedCode{s->address, at};
+}
+
+// Between two blocks: the new code goes into the flash, and every
+// translation and cost of the old is dropped.
+void EmulatedEngine::plant_pending_code() {
+  const uint8_t udf[2] = {0x00, 0xDE};  // udf #0
+  uint32_t address = std::exchange(plant_, std::nullopt)->address;
+  core_.write(address, udf, sizeof udf);
+  std::memcpy(flash_.data() + (address - FLASH_BASE), udf, sizeof udf);
+  costs_.forget(address);
+  check_unicorn(uc_ctl_remove_cache(core_.handle(), address, address + sizeof udf), "dropping the translations of planted code");
+}
+
 StopReason EmulatedEngine::run_until(uint64_t cycle) {
-  stop_at_ = cycle;
   auto started = std::chrono::steady_clock::now();
   uint64_t first_cycle = board_.clock.now();
   auto account = [&] {
@@ -133,10 +152,12 @@ StopReason EmulatedEngine::run_until(uint64_t cycle) {
         if (board_.clock.now() < cycle) board_.clock.advance_to(cycle);  // the board goes on without the core
         return StopReason::lockup;
       }
+      if (plant_ && board_.clock.now() >= plant_->at) plant_pending_code();
       if (board_.clock.now() >= cycle) {
         account();
         return StopReason::time_reached;
       }
+      stop_at_ = plant_ ? std::min(cycle, plant_->at) : cycle;
       try {
         settle(run_core());
         // A fault is taken even when an error ends the run, so the run can go on from it.
@@ -193,6 +214,12 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
   if (clock.now() >= stop_at_) {
     stop(nullptr);
     return;
+  }
+  if (clock_start_ && address == main_entry_) {
+    uint32_t start = *std::exchange(clock_start_, std::nullopt);
+    std::optional<ElfSymbol> ticks = image_.symbol("globalticks");
+    if (!ticks || !core_.write(ticks->address, &start, sizeof start))
+      throw std::runtime_error(image_.path() + ": no variable globalticks in RAM to start the firmware's clock from");
   }
   if (skip_delays_ && address == delay_loop_->start && !delay_suppressed_) {
     delay_due_ = true;

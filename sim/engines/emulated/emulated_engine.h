@@ -77,6 +77,17 @@ class EmulatedEngine : public Engine {
   const char* name() const override { return "emulated"; }
   void run(uint64_t until) override { run_until(until); }
   FirmwareView& firmware() override;
+  // Written into `globalticks` when the core first reaches `main`, after
+  // the start-up code has cleared the firmware's zero-initialised globals.
+  void start_firmware_clock_at(uint32_t us) override { clock_start_ = us; }
+  std::string first_fault() const override { return faults_.empty() ? std::string() : faults_.front().describe(); }
+
+  // Fault: at board cycle `at` the first instruction of the image's function
+  // `function` (its symbol name, e.g. "_Z7controlv") becomes an undefined
+  // instruction (udf #0), as a flash cell losing its charge would make it;
+  // the next call of the function faults. Throws std::runtime_error when the
+  // image has no such function.
+  void plant_undefined_instruction(const std::string& function, uint64_t at);
 
   // Runs the core until the board's clock reaches `cycle` (it stops at the
   // first block starting at or after it, so the clock may be a block past).
@@ -127,9 +138,11 @@ class EmulatedEngine : public Engine {
   void take_fault(Fault fault);
   void lock_up(const std::string& why);
   void skip_delay();
+  void plant_pending_code();
 
   Board& board_;
   ElfImage image_;
+  std::vector<uint8_t> flash_;  // the chip's flash as it stands: the image, and any code planted since
   UnicornCore core_;
   EmulatedRam ram_;
   BlockCosts costs_;
@@ -152,6 +165,14 @@ class EmulatedEngine : public Engine {
   bool delay_suppressed_ = false;  // run the next pass of the loop instead
   std::exception_ptr error_;
   std::optional<Fault> pending_fault_;
+
+  std::optional<uint32_t> clock_start_;
+  uint32_t main_entry_ = 0;
+  struct PlantedCode {
+    uint32_t address;
+    uint64_t at;
+  };
+  std::optional<PlantedCode> plant_;
 
   std::vector<Fault> faults_;
   bool locked_up_ = false;
