@@ -25,6 +25,7 @@ file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/world/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/flight/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp)

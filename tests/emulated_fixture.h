@@ -55,23 +55,14 @@ class ProbeDevice : public sim::BusDevice {
   sim::VirtualClock& clock_;
 };
 
-// Stands in for the board's flash model at the calibration page: reads give
-// `word`, writes are recorded.
-class CalibrationPageStub : public sim::BusDevice {
+// The board's calibration page with `word` in every word; `writes` are the
+// stores that reached it without programming it.
+class CalibrationPageStub {
  public:
-  static constexpr uint32_t kBase = 0x08007C00u;
-
-  CalibrationPageStub(sim::Board& board, uint32_t word) : word_(word) { board.bus.map(kBase, 0x400, *this); }
-  const char* name() const override { return "calibration page stub"; }
-  uint32_t read(uint32_t, unsigned) override { return word_; }
-  void write(uint32_t offset, uint32_t value, unsigned size) override { writes.push_back({offset, value, size}); }
-
-  struct Write {
-    uint32_t offset, value;
-    unsigned size;
-  };
-  std::vector<Write> writes;
-
- private:
-  uint32_t word_;
+  CalibrationPageStub(sim::Board& board, uint32_t word) : writes(board.fmc.stray_writes()) {
+    sim::FlashController::Page page;
+    page.fill(word);
+    board.fmc.load_page(page);
+  }
+  const std::vector<sim::FlashController::StrayWrite>& writes;
 };

@@ -58,3 +58,41 @@ void RCC_ADCCLKConfig(uint32_t divider) { modify(RCC->GCFGR, RCC_GCFGR_ADCPS, di
 void RCC_AHBPeriphClock_Enable(uint32_t peripherals, TypeState state) { enable_bits(RCC->AHBCCR, peripherals, state); }
 void RCC_APB1PeriphClock_Enable(uint32_t peripherals, TypeState state) { enable_bits(RCC->APB1CCR, peripherals, state); }
 void RCC_APB2PeriphClock_Enable(uint32_t peripherals, TypeState state) { enable_bits(RCC->APB2CCR, peripherals, state); }
+
+namespace {
+// The internal oscillator; the board has no crystal, a HSE would be the same 8 MHz.
+constexpr uint32_t kHsiHz = 8000000u;
+constexpr uint32_t kHseHz = 8000000u;
+
+uint32_t pll_frequency(uint32_t cfg) {
+  uint32_t factor = (((cfg >> 18) & 15u) | (((cfg >> 27) & 1u) << 4)) + 2u;
+  uint32_t input = kHsiHz / 2u;
+  if ((cfg & RCC_GCFGR_PLLSEL) != 0) input = (cfg & RCC_GCFGR_PLLPREDV) != 0 ? kHseHz / 2u : kHseHz;
+  return input * factor;
+}
+
+// AHB prescaler field: 0xxx divides by 1, 1000..1111 by 2, 4, 8, 16, 64, 128, 256, 512.
+uint32_t ahb_shift(uint32_t field) {
+  static const uint8_t shifts[8] = {1, 2, 3, 4, 6, 7, 8, 9};
+  return (field & 8u) != 0 ? shifts[field & 7u] : 0u;
+}
+
+// APB prescaler fields: 0xx divides by 1, 100..111 by 2, 4, 8, 16.
+uint32_t apb_shift(uint32_t field) { return (field & 4u) != 0 ? (field & 3u) + 1u : 0u; }
+}  // namespace
+
+void RCC_GetClocksFreq(RCC_ClocksPara* clocks) {
+  uint32_t cfg = RCC->GCFGR;
+  uint32_t sys = kHsiHz;
+  switch (cfg & RCC_GCFGR_SCSS) {
+    case RCC_GCFGR_SCSS_HSE: sys = kHseHz; break;
+    case RCC_GCFGR_SCSS_PLL: sys = pll_frequency(cfg); break;
+    default: break;
+  }
+  clocks->CK_SYS_Frequency = sys;
+  clocks->AHB_Frequency = sys >> ahb_shift((cfg & RCC_GCFGR_AHBPS) >> 4);
+  clocks->APB1_Frequency = clocks->AHB_Frequency >> apb_shift((cfg & RCC_GCFGR_APB1PS) >> 8);
+  clocks->APB2_Frequency = clocks->AHB_Frequency >> apb_shift((cfg & RCC_GCFGR_APB2PS) >> 11);
+  static const uint8_t adc_dividers[4] = {2, 4, 6, 8};
+  clocks->ADCCLK_Frequency = clocks->APB2_Frequency / adc_dividers[(cfg & RCC_GCFGR_ADCPS) >> 14];
+}

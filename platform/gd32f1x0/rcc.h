@@ -116,3 +116,13 @@ void RCC_ADCCLKConfig(uint32_t divider);
 void RCC_AHBPeriphClock_Enable(uint32_t peripherals, TypeState state);
 void RCC_APB1PeriphClock_Enable(uint32_t peripherals, TypeState state);
 void RCC_APB2PeriphClock_Enable(uint32_t peripherals, TypeState state);
+
+// Clock frequencies in Hz, worked out from the clock configuration registers.
+struct RCC_ClocksPara {
+  uint32_t CK_SYS_Frequency;
+  uint32_t AHB_Frequency;
+  uint32_t APB1_Frequency;
+  uint32_t APB2_Frequency;
+  uint32_t ADCCLK_Frequency;
+};
+void RCC_GetClocksFreq(RCC_ClocksPara* clocks);

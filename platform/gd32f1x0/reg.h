@@ -57,6 +57,8 @@ Block* host_register_block() {
 
 // A word of memory the firmware reads as plain memory (the calibration page).
 inline uint32_t memory_read_word(uint32_t address) { return host_port_read(address); }
+// A word the firmware stores at a memory address (programming a flash word).
+inline void memory_write_word(uint32_t address, uint32_t value) { host_port_write(address, value); }
 // The bus address of a RAM buffer that a peripheral (the DMA) writes into.
 inline uint32_t memory_bus_address(volatile void* p, uint32_t size) { return host_port_ram_address(p, size); }
 // Busy waits report their length so the board can charge their time.
@@ -69,6 +71,7 @@ typedef volatile uint32_t Reg32;
 #define PERIPH(Type, base) (reinterpret_cast<Type*>(base))
 
 inline uint32_t memory_read_word(uint32_t address) { return *reinterpret_cast<volatile const uint32_t*>(address); }
+inline void memory_write_word(uint32_t address, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(address) = value; }
 inline uint32_t memory_bus_address(volatile void* p, uint32_t) { return reinterpret_cast<uintptr_t>(p); }
 inline void busy_wait_hook(uint32_t) {}
 

@@ -5,3 +5,4 @@
 
 enum TypeState { DISABLE = 0, ENABLE = 1 };
 enum BitState { Bit_RESET = 0, Bit_SET = 1 };
+enum ErrorStatus { ERROR = 0, SUCCESS = 1 };

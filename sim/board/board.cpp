@@ -11,6 +11,11 @@ Board::Board() {
   bus.map(GPIOF_BASE, 0x400, gpiof);
   bus.map(SYSTICK_BASE, 0x10, systick);
   bus.map(SCB_BASE, 0x40, scb);
+  bus.map(I2C1_BASE, 0x400, i2c1);
+  bus.map(FMC_BASE, 0x400, fmc);
+  bus.map(CALIBRATION_PAGE, FLASH_PAGE_SIZE, fmc.memory());
+  bus.map(DMA1_BASE, 0x400, dma1);
+  bus.map(ADC1_BASE, 0x400, adc);
   bus.map(TIMER1_BASE, 0x400, timer1);
   bus.map(TIMER2_BASE, 0x400, timer2);
   bus.map(TIMER3_BASE, 0x400, timer3);

@@ -3,15 +3,22 @@
 // Both engines run the firmware against a Board.
 #pragma once
 
+#include "board/adc_model.h"
 #include "board/bus.h"
+#include "board/dma_model.h"
+#include "board/flash_controller.h"
 #include "board/gpio_model.h"
+#include "board/i2c_bus.h"
+#include "board/i2c_controller.h"
 #include "board/rcc_model.h"
 #include "board/scb_model.h"
 #include "board/systick_model.h"
 #include "board/timer_model.h"
 #include "board/timer_pins.h"
 #include "board/virtual_clock.h"
+#include "devices/battery_divider.h"
 #include "devices/h_bridge.h"
+#include "devices/mpu6050.h"
 #include "devices/status_leds.h"
 #include "devices/xn297.h"
 #include "world/radio_air.h"
@@ -33,6 +40,11 @@ class Board {
   GpioModel gpiof{"GPIOF"};
   SysTickModel systick{clock};
   ScbModel scb;
+  I2cBus i2c_bus{gpiob, 6, 7};  // SCL PB6, SDA PB7
+  I2cController i2c1{clock, rcc, i2c_bus};
+  FlashController fmc{clock};
+  DmaModel dma1{rcc, bus};
+  AdcModel adc{clock, rcc, dma1};
   TimerModel timer1{"TIMER1", clock, TimerKind::advanced16};
   TimerModel timer2{"TIMER2", clock, TimerKind::general32};
   TimerModel timer3{"TIMER3", clock, TimerKind::general16};
@@ -47,6 +59,9 @@ class Board {
 
   // Devices on the board.
   StatusLeds leds{clock, gpioa, gpiof};
+  static constexpr uint32_t kMotionSensorSeed = 6050;
+  Mpu6050 motion_sensor{clock, i2c_bus, kMotionSensorSeed};
+  BatteryDivider battery_divider{adc};
 
   // The radio: the air it listens to, and the transceiver on PB5/PB4/PB3 and PA15.
   RadioAir air{clock};

@@ -30,6 +30,17 @@ class ControlStep : public MotorBoard {
     gyro[1] = pitch;
     gyro[2] = yaw;
   }
+  // The control step runs the estimator, which publishes the attitude of its
+  // gravity estimate: point the estimate at these angles (degrees, both on
+  // the same side of the horizon). The estimator's arctangent is good to
+  // 0.09 degrees, so expectations go by the attitude it published.
+  void estimate(float roll, float pitch) {
+    double up = std::cos(roll * kDegree) < 0 ? -2048 : 2048;
+    GEstG[0] = static_cast<float>(up * std::tan(roll * kDegree));
+    GEstG[1] = static_cast<float>(up * std::tan(pitch * kDegree));
+    GEstG[2] = static_cast<float>(up);
+    accel[0] = accel[1] = accel[2] = 0;  // nothing to fuse
+  }
 };
 }  // namespace
 
@@ -74,19 +85,22 @@ TEST_F(ControlStep, LevelModeStickCommandsAnAngle) {
   for (const Case& c : cases) {
     aux[1] = static_cast<uint8_t>(c.high);
     sticks(c.roll_stick, c.pitch_stick, 0);
-    attitude[0] = c.roll_attitude;
-    attitude[1] = c.pitch_attitude;
+    estimate(c.roll_attitude, c.pitch_attitude);
     control();
-    EXPECT_FLOAT_EQ(angleerror[0], c.roll_error);
-    EXPECT_FLOAT_EQ(angleerror[1], c.pitch_error);
+    EXPECT_NEAR(attitude[0], c.roll_attitude, 0.09);
+    EXPECT_NEAR(attitude[1], c.pitch_attitude, 0.09);
+    EXPECT_NEAR(angleerror[0], c.roll_error + c.roll_attitude - attitude[0], 1e-4);
+    EXPECT_NEAR(angleerror[1], c.pitch_error + c.pitch_attitude - attitude[1], 1e-4);
   }
   // 17.5 degrees ask for 0.315 of 360 deg/s, less the measured rate.
   aux[1] = 0;
   sticks(0.5f, 0, 0);
-  attitude[0] = attitude[1] = 0;
+  estimate(0, 0);
   rates(0.5f, 0, 0);
   control();
-  EXPECT_NEAR(error[0], 113.4 * kDegree - 0.5, 1e-5);
+  // The estimator turns its estimate by the roll rate over the step first.
+  EXPECT_NEAR(attitude[0], 0.0, 0.1);
+  EXPECT_NEAR(error[0], (17.5 - attitude[0]) * 0.018 * 360 * kDegree - 0.5, 1e-5);
   EXPECT_NEAR(error[1], 0.0, 1e-7);
 }
 
@@ -105,12 +119,13 @@ TEST_F(ControlStep, InvertedFlightHoldsTheUpsideDownAttitude) {
     pwm_dir(c.pwmdir);
     stage = c.pwmdir == 1 ? 0 : 5;
     rx[3] = c.pwmdir == 1 ? 0.5f : 0.55f;  // stick on that direction's side, idle
-    attitude[0] = c.attitude;
-    attitude[1] = c.attitude;
+    estimate(c.attitude, c.attitude);
     control();
     EXPECT_EQ(currentdir, c.pwmdir);
-    EXPECT_FLOAT_EQ(angleerror[0], -c.used) << c.pwmdir << " " << c.attitude;
-    EXPECT_FLOAT_EQ(angleerror[1], -c.used) << c.pwmdir << " " << c.attitude;
+    for (int axis = 0; axis < 2; ++axis) {
+      EXPECT_NEAR(attitude[axis], c.attitude, 0.09);
+      EXPECT_NEAR(angleerror[axis], -(c.used + attitude[axis] - c.attitude), 1e-4) << c.pwmdir << " " << c.attitude;
+    }
     board.clock.advance(sim::milliseconds(200));
   }
 }
@@ -200,9 +215,9 @@ TEST_F(ControlStep, GestureCommands) {
     EXPECT_EQ(aux[5], c.aux5) << c.command;
     EXPECT_EQ(ledcommand, c.ledcommand) << c.command;
     if (c.command == 3) {
-      // The next loop period counts from the end of the calibration.
-      EXPECT_GE(lastlooptime, reported_at);
-      EXPECT_LE(lastlooptime, reported_at + 20);
+      // The next loop period counts from the end of the calibration, which
+      // takes at least the gyro's 2 s and the accelerometer's 500 readings.
+      EXPECT_GE(lastlooptime, reported_at + 2000000u + 500u * 2500u);
     } else {
       EXPECT_EQ(lastlooptime, 0u);
     }

@@ -4,9 +4,12 @@
 
 #include "angle_pid.h"
 #include "control.h"
+#include "drv_adc.h"
+#include "drv_i2c.h"
 #include "drv_pwm.h"
 #include "drv_time.h"
 #include "imu.h"
+#include "flash.h"
 #include "main.h"
 #include "pid.h"
 #include "rx_bayang_protocol.h"
@@ -30,11 +33,16 @@ const Symbol kSymbols[] = {
     FIRMWARE_SYMBOL(ledcommand),  FIRMWARE_SYMBOL(rx),        FIRMWARE_SYMBOL(aux),
     FIRMWARE_SYMBOL(auxchange),   FIRMWARE_SYMBOL(rxmode),    FIRMWARE_SYMBOL(failsafe),
     FIRMWARE_SYMBOL(gyro),        FIRMWARE_SYMBOL(accel),     FIRMWARE_SYMBOL(gyrocal),
-    FIRMWARE_SYMBOL(accelcal),    FIRMWARE_SYMBOL(attitude),
+    FIRMWARE_SYMBOL(accelcal),    FIRMWARE_SYMBOL(attitude),    FIRMWARE_SYMBOL(lowbatt),
+    FIRMWARE_SYMBOL(maintime),
     FIRMWARE_SYMBOL(error),       FIRMWARE_SYMBOL(angleerror), FIRMWARE_SYMBOL(pidoutput),
     FIRMWARE_SYMBOL(ierror),      FIRMWARE_SYMBOL(aierror),    FIRMWARE_SYMBOL(onground),
     FIRMWARE_SYMBOL(thrsum),      FIRMWARE_SYMBOL(currentdir), FIRMWARE_SYMBOL(stage),
     FIRMWARE_SYMBOL(pwmdir),      FIRMWARE_SYMBOL(throttlesafe_3d),
+    FIRMWARE_SYMBOL(liberror),    FIRMWARE_SYMBOL(writecount), FIRMWARE_SYMBOL(options1),
+    FIRMWARE_SYMBOL(options2),    FIRMWARE_SYMBOL(GEstG),
+    // The DMA's buffer, read as it stands.
+    Symbol{"adcarray", const_cast<const uint16_t*>(adcarray), sizeof(adcarray)},
 };
 
 class NativeFirmwareView : public FirmwareView {

@@ -1,0 +1,283 @@
+#include "board/i2c_controller.h"
+
+#include "board/clock_tree.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kCtlr1 = 0x00, kCtlr2 = 0x04, kAr1 = 0x08, kAr2 = 0x0C, kDtr = 0x10, kStr1 = 0x14, kStr2 = 0x18,
+                   kClkr = 0x1C, kRtr = 0x20;
+// CTLR1
+constexpr uint32_t kEnable = 1u << 0, kStart = 1u << 8, kStop = 1u << 9, kAck = 1u << 10, kAckPosition = 1u << 11,
+                   kSoftReset = 1u << 15;
+// STR1
+constexpr uint32_t kStartSent = 1u << 0, kAddressSent = 1u << 1, kByteFinished = 1u << 2, kReceiveFull = 1u << 6,
+                   kTransmitEmpty = 1u << 7, kAckError = 1u << 10;
+constexpr uint32_t kClearedByWritingZero = 0xDF00u;  // BE, LOSTARB, AE, RXORE, PECERR, SMBTO, SMBALT
+// STR2
+constexpr uint32_t kMaster = 1u << 0, kBusy = 1u << 1, kTransmitter = 1u << 2;
+// CLKR
+constexpr uint32_t kClockCount = 0x0FFFu, kDuty16To9 = 1u << 14, kFastMode = 1u << 15;
+
+constexpr uint32_t kI2c1ClockEnable = 1u << 21;  // RCC APB1CCR
+constexpr uint64_t kBitsPerByte = 9;             // eight data bits and the acknowledge
+}  // namespace
+
+I2cController::I2cController(VirtualClock& clock, RccModel& rcc, I2cBus& bus)
+    : RegisterModel("I2C1"), clock_(clock), rcc_(rcc), bus_(bus) {
+  define(kCtlr1, "CTLR1", 0, 0xBFFB, {}, [this](uint32_t before, uint32_t) { write_control1(before); });
+  define(kCtlr2, "CTLR2", 0, 0x1F3F);
+  define(kAr1, "AR1", 0, 0xC3FF);
+  define(kAr2, "AR2", 0, 0x00FF);
+  define(kDtr, "DTR", 0, 0x00FF, [this](uint32_t) { return read_data(); },
+         [this](uint32_t, uint32_t written) { write_data(static_cast<uint8_t>(written)); });
+  define(kStr1, "STR1", 0, 0, [this](uint32_t) { return read_status1(); },
+         [this](uint32_t, uint32_t written) { flags_ &= ~(kClearedByWritingZero & ~written); });
+  define(kStr2, "STR2", 0, 0, [this](uint32_t) { return read_status2(); });
+  define(kClkr, "CLKR", 0, 0xCFFF);
+  define(kRtr, "RTR", 0x0002, 0x003F);
+}
+
+bool I2cController::clock_on() const { return rcc_.clock_enabled_apb1(kI2c1ClockEnable); }
+bool I2cController::enabled() const { return reg(kCtlr1) & kEnable; }
+
+uint64_t I2cController::bit_cycles() const {
+  uint32_t clkr = reg(kClkr);
+  double count = clkr & kClockCount;
+  double apb1_cycles;
+  if (!(clkr & kFastMode)) {
+    apb1_cycles = 2 * count;
+  } else {
+    apb1_cycles = (clkr & kDuty16To9) ? 25 * count : 3 * count;
+  }
+  double apb1_hz = clock_frequencies(rcc_).apb1_hz;
+  return static_cast<uint64_t>(apb1_cycles * static_cast<double>(kCoreHz) / apb1_hz + 0.5);
+}
+
+bool I2cController::busy() const { return master_ || activity_ != Activity::none || !bus_.scl() || !bus_.sda(); }
+
+uint32_t I2cController::read(uint32_t offset, unsigned size) {
+  if (!clock_on()) return 0;
+  catch_up();
+  return RegisterModel::read(offset, size);
+}
+
+void I2cController::write(uint32_t offset, uint32_t value, unsigned size) {
+  if (!clock_on()) return;
+  catch_up();
+  RegisterModel::write(offset, value, size);
+}
+
+void I2cController::catch_up() {
+  const uint64_t now = clock_.now();
+  while (activity_ != Activity::none) {
+    if (activity_ == Activity::receive && !byte_sampled_) {
+      if (ack_point_ > now) break;
+      sample_received_byte();
+      continue;
+    }
+    if (activity_end_ > now) break;
+    Activity done = activity_;
+    activity_ = Activity::none;
+    finish(done, activity_end_);
+  }
+  proceed(now);
+}
+
+bool I2cController::begin(Activity activity, uint64_t at) {
+  uint64_t bit = bit_cycles();
+  if (bit == 0) return false;  // no SCL: nothing moves
+  activity_ = activity;
+  switch (activity) {
+    case Activity::start:
+    case Activity::stop:
+      activity_end_ = at + bit;
+      break;
+    case Activity::address:
+    case Activity::transmit:
+      activity_end_ = at + kBitsPerByte * bit;
+      break;
+    case Activity::receive:
+      activity_end_ = at + bus_.clock_hold_before_read() + kBitsPerByte * bit;
+      ack_point_ = activity_end_ - bit;
+      byte_sampled_ = false;
+      ack_at_start_ = reg(kCtlr1) & kAck;
+      break;
+    case Activity::none:
+      break;
+  }
+  return true;
+}
+
+// At the eighth bit: the byte is in, and the acknowledge is decided.
+void I2cController::sample_received_byte() {
+  shift_ = bus_.read();
+  bool ack = (reg(kCtlr1) & kAckPosition) ? ack_at_start_ : (reg(kCtlr1) & kAck) != 0;
+  bus_.master_ack(ack);
+  if (!ack) nacked_ = true;
+  byte_sampled_ = true;
+}
+
+void I2cController::finish(Activity done, uint64_t at) {
+  switch (done) {
+    case Activity::start:
+      master_ = true;
+      transmitter_ = false;
+      data_phase_ = false;
+      data_waiting_ = false;
+      nacked_ = false;
+      flags_ = (flags_ & ~(kByteFinished | kTransmitEmpty | kAddressSent)) | kStartSent;
+      reg(kCtlr1) &= ~kStart;
+      bus_.start();
+      break;
+    case Activity::address: {
+      bool ack = bus_.address(shift_);
+      if (ack) {
+        transmitter_ = !(shift_ & 1u);
+        flags_ |= kAddressSent;
+        if (transmitter_) flags_ |= kTransmitEmpty;
+      } else {
+        flags_ |= kAckError;
+      }
+      break;
+    }
+    case Activity::transmit:
+      if (!bus_.write(shift_)) {
+        flags_ |= kAckError;
+        data_phase_ = false;  // the device stopped listening
+      } else if (!data_waiting_) {
+        flags_ |= kByteFinished;
+      }
+      break;
+    case Activity::receive:
+      if (!(flags_ & kReceiveFull)) {
+        data_ = shift_;
+        flags_ |= kReceiveFull;
+      } else {
+        shift_held_ = true;
+        flags_ |= kByteFinished;
+      }
+      break;
+    case Activity::stop:
+      master_ = false;
+      transmitter_ = false;
+      data_phase_ = false;
+      data_waiting_ = false;
+      flags_ &= ~(kStartSent | kAddressSent | kByteFinished | kTransmitEmpty);
+      reg(kCtlr1) &= ~kStop;
+      bus_.stop();
+      break;
+    case Activity::none:
+      break;
+  }
+  proceed(at);
+}
+
+// What comes next while nothing is in progress: a requested stop, then a
+// requested start, then the next byte of the transfer.
+void I2cController::proceed(uint64_t at) {
+  if (activity_ != Activity::none || !enabled()) return;
+  if (reg(kCtlr1) & kStop) {
+    if (master_) {
+      begin(Activity::stop, at);
+      return;
+    }
+    reg(kCtlr1) &= ~kStop;  // nothing to stop
+  }
+  if (reg(kCtlr1) & kStart) {
+    // A repeated start as master; otherwise the start waits for a free bus.
+    if (master_ || !busy()) begin(Activity::start, at);
+    return;
+  }
+  if (!master_ || !data_phase_) return;
+  if (transmitter_) {
+    if (data_waiting_) {
+      shift_ = data_;
+      data_waiting_ = false;
+      flags_ = (flags_ | kTransmitEmpty) & ~kByteFinished;
+      begin(Activity::transmit, at);
+    }
+  } else if (!shift_held_ && !nacked_) {
+    begin(Activity::receive, at);
+  }
+}
+
+void I2cController::reset_transfer() {
+  flags_ = 0;
+  master_ = transmitter_ = data_phase_ = false;
+  sb_armed_ = addr_armed_ = false;
+  data_waiting_ = shift_held_ = nacked_ = false;
+  activity_ = Activity::none;
+}
+
+uint32_t I2cController::read_status1() {
+  sb_armed_ = flags_ & kStartSent;
+  addr_armed_ = flags_ & kAddressSent;
+  return flags_;
+}
+
+uint32_t I2cController::read_status2() {
+  uint32_t v = (master_ ? kMaster : 0u) | (busy() ? kBusy : 0u) | (master_ && transmitter_ ? kTransmitter : 0u);
+  if (addr_armed_ && (flags_ & kAddressSent)) {
+    // The pair of reads clears the address flag and lets the transfer go on.
+    flags_ &= ~kAddressSent;
+    data_phase_ = true;
+    proceed(clock_.now());
+  }
+  addr_armed_ = false;
+  return v;
+}
+
+uint32_t I2cController::read_data() {
+  uint8_t v = data_;
+  if (flags_ & kReceiveFull) {
+    flags_ &= ~kReceiveFull;
+    if (shift_held_) {
+      data_ = shift_;
+      shift_held_ = false;
+      flags_ = (flags_ | kReceiveFull) & ~kByteFinished;
+      proceed(clock_.now());
+    }
+  }
+  return v;
+}
+
+void I2cController::write_control1(uint32_t before) {
+  uint32_t now = reg(kCtlr1);
+  if (now & kSoftReset) {
+    reset_transfer();
+    RegisterModel::reset();
+    reg(kCtlr1) = kSoftReset;
+    return;
+  }
+  if (!(now & kEnable)) {
+    if (before & kEnable) reset_transfer();
+    reg(kCtlr1) &= ~(kStart | kStop);  // no conditions while disabled
+    return;
+  }
+  proceed(clock_.now());
+}
+
+void I2cController::write_data(uint8_t byte) {
+  if ((flags_ & kStartSent) && sb_armed_) {
+    flags_ &= ~kStartSent;
+    sb_armed_ = false;
+    shift_ = byte;
+    begin(Activity::address, clock_.now());
+    return;
+  }
+  data_ = byte;
+  if (master_ && transmitter_ && data_phase_) {
+    flags_ &= ~kByteFinished;
+    if (activity_ == Activity::none) {
+      shift_ = byte;
+      flags_ |= kTransmitEmpty;
+      begin(Activity::transmit, clock_.now());
+    } else {
+      data_waiting_ = true;
+      flags_ &= ~kTransmitEmpty;
+    }
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,123 @@
+#include <vector>
+
+#include "sensing_fixture.h"
+
+class MotionSensor : public SensingFixture {};
+
+TEST_F(MotionSensor, IdentityDecidesTheCheckAndTheSecondAccelerometerRegister) {
+  struct Case {
+    uint8_t identity;
+    int accepted;
+  };
+  const std::vector<Case> cases = {{0x68, 1}, {0x78, 1}, {0x7D, 1}, {0x70, 0}, {0x00, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "identity 0x" << std::hex << int{c.identity});
+    sim::Board b;
+    sim::NativePort p(b);
+    clk_init();
+    gpio_init();
+    time_init();
+    b.motion_sensor.set_identity(c.identity);
+    i2c_init();
+    sixaxis_init();
+    EXPECT_EQ(sixaxis_check(), c.accepted);
+    // Reset, wake, full scales, [0x1D], low-pass, in this order.
+    std::vector<std::pair<int, int>> expected = {{0x6B, 0x80}, {0x6B, 0x01}, {0x1B, 0x18}, {0x1C, 0x18}};
+    if (c.identity != 0x68) expected.push_back({0x1D, 5});
+    expected.push_back({0x1A, 3});
+    std::vector<std::pair<int, int>> written;
+    for (const auto& w : b.motion_sensor.writes()) written.push_back({w.reg, w.value});
+    EXPECT_EQ(written, expected);
+    EXPECT_FALSE(b.motion_sensor.asleep());
+  }
+  host_port_attach(&port);
+}
+
+TEST_F(MotionSensor, ResetIsFollowedByAHundredMillisecondWait) {
+  i2c_init();
+  sixaxis_init();
+  const auto& w = board.motion_sensor.writes();
+  ASSERT_GE(w.size(), 2u);
+  EXPECT_GE(sim::to_seconds(w[1].at - w[0].at), 0.1);
+}
+
+// Burst bytes turn into board-axis counts with the sign and the 16-bit edges right.
+TEST_F(MotionSensor, BurstConvertsBigEndianCountsIntoBoardAxes) {
+  // Sensor Y at -16 g reads 0x8000; sensor X at -1/2048 g reads 0xFFFF.
+  ScriptedMotion motion([](double) {
+    sim::MotionSample m;
+    m.specific_force_g = {-1.0 / 2048, -16.0, 0.5};
+    return m;
+  });
+  board.motion_sensor.set_motion(&motion);
+  sensor_up();
+  sixaxis_read();
+  EXPECT_EQ(board.motion_sensor.register_value(0x3D), 0x80);
+  EXPECT_EQ(board.motion_sensor.register_value(0x3E), 0x00);
+  EXPECT_EQ(accel[0], 32768.0f);
+  EXPECT_EQ(accel[1], -1.0f);
+  EXPECT_EQ(accel[2], 1024.0f);
+}
+
+TEST_F(MotionSensor, SteadyGyroXDrivesRollRateThroughItsFilter) {
+  board.motion_sensor.set_gyro_bias({164, 0, 0});
+  sensor_up();
+  for (int i = 0; i < 300; ++i) {
+    sixaxis_read();
+    board.clock.advance(sim::milliseconds(1));
+  }
+  EXPECT_NEAR(gyro[0], -0.17470336f, 1e-6);  // -10.009766 deg/s
+  EXPECT_EQ(gyro[1], 0.0f);
+  EXPECT_EQ(gyro[2], 0.0f);
+}
+
+TEST_F(MotionSensor, RatesTurnIntoTheBoardsRollPitchAndYaw) {
+  // Rolling right is about the forward axis (-X of the sensor), pitching nose
+  // down about the left axis (-Y), yawing right about down (-Z).
+  ScriptedMotion motion([](double) {
+    sim::MotionSample m;
+    m.rate_rad_s = {-1.0, -0.5, -0.25};
+    return m;
+  });
+  board.motion_sensor.set_motion(&motion);
+  sensor_up();
+  for (int i = 0; i < 100; ++i) {
+    sixaxis_read();
+    board.clock.advance(sim::milliseconds(1));
+  }
+  EXPECT_NEAR(gyro[0], 1.0, 0.01);
+  EXPECT_NEAR(gyro[1], 0.5, 0.01);
+  EXPECT_NEAR(gyro[2], 0.25, 0.01);
+}
+
+TEST_F(MotionSensor, FailedBurstIsReadOnceMoreAndTheSecondCounts) {
+  ScriptedMotion motion([](double) { return tilted(0.3, -0.2); });
+  board.motion_sensor.set_motion(&motion);
+  sensor_up();
+  board.motion_sensor.nack_next_transactions(1);
+  uint64_t reads_before = board.i2c_bus.transfer_count();
+  sixaxis_read();
+  EXPECT_EQ(liberror, 1u);
+  auto m = tilted(0.3, -0.2);
+  EXPECT_EQ(accel[0], std::round(-m.specific_force_g[1] * 2048));
+  EXPECT_EQ(accel[1], std::round(m.specific_force_g[0] * 2048));
+  EXPECT_EQ(accel[2], std::round(m.specific_force_g[2] * 2048));
+  // Two header writes and one read address made it onto the bus for the failed
+  // attempt and the retry; no third attempt.
+  EXPECT_LE(board.i2c_bus.transfer_count() - reads_before, 4u);
+}
+
+TEST_F(MotionSensor, StretchedByteFailsTheBurstAndTheRetryRecovers) {
+  ScriptedMotion motion([](double) { return tilted(0.1, 0.1); });
+  board.motion_sensor.set_motion(&motion);
+  sensor_up();
+  board.motion_sensor.stretch_byte_of_next_read(3);
+  sixaxis_read();
+  EXPECT_GE(liberror, 1u);
+  board.clock.advance(sim::milliseconds(5));
+  uint32_t after_fault = liberror;
+  sixaxis_read();
+  EXPECT_EQ(liberror, after_fault);
+  auto m = tilted(0.1, 0.1);
+  EXPECT_EQ(accel[2], std::round(m.specific_force_g[2] * 2048));
+}
