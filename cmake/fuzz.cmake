@@ -17,6 +17,10 @@ foreach(library firmware_host vboard)
   target_link_options(${library} INTERFACE -fsanitize=${FUZZ_SANITIZERS})
 endforeach()
 
+# Firmware functions a target watches, wrapped at link time (-Wl,--wrap):
+# the sensor target sees each burst read of the I2C layer and its result.
+set(sensor_bus_fuzz_WRAPS _Z12i2c_readdataiPii)
+
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
 add_custom_target(fuzz_targets)
 foreach(source ${FUZZ_SOURCES})
@@ -26,5 +30,8 @@ foreach(source ${FUZZ_SOURCES})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer,${FUZZ_SANITIZERS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz)
   target_link_libraries(${target} PRIVATE vboard)
+  foreach(symbol ${${target}_WRAPS})
+    target_link_options(${target} PRIVATE -Wl,--wrap=${symbol})
+  endforeach()
   add_dependencies(fuzz_targets ${target})
 endforeach()
