@@ -77,7 +77,8 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   }
   CraftMotion motion(craft);
   if (setup.physics) board.motion_sensor.set_motion(&motion);
-  board.battery_divider.set_voltage(craft.terminal_voltage());
+  auto battery_volts = [&] { return setup.bench_supply_v ? *setup.bench_supply_v : craft.terminal_voltage(); };
+  board.battery_divider.set_voltage(battery_volts());
 
   BayangTransmitter transmitter(board.clock, board.air, sc.seed);
   Pilot pilot(sc);
@@ -91,7 +92,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
       std::array<MotorDrive, Craft::kMotors> drives;
       for (int m = 0; m < Craft::kMotors; ++m) drives[static_cast<size_t>(m)] = board.h_bridges.drive(m);
       craft.step(to_seconds(kPhysicsStep), drives);
-      board.battery_divider.set_voltage(craft.terminal_voltage());
+      board.battery_divider.set_voltage(battery_volts());
     });
   }
 
@@ -122,7 +123,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
       row.motor_duty[static_cast<size_t>(m)] = d.fraction;
       row.motor_direction[static_cast<size_t>(m)] = log_direction(d);
     }
-    row.battery_v = craft.terminal_voltage();
+    row.battery_v = battery_volts();
     row.led1 = board.leds.led1_lit();
     row.led2 = board.leds.led2_lit();
     row.rxmode = fw.get<int>("rxmode");
@@ -133,7 +134,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     watch.check(t);
     if (progress) progress->update(t);
     if (setup.stop_after_blink_s && board.leds.blink_code_seen_at() != 0 &&
-        to_seconds(board.clock.now() - board.leds.blink_code_seen_at()) >= *setup.stop_after_blink_s) {
+        to_seconds(board.clock.now() - board.leds.blink_stop_began_at()) >= *setup.stop_after_blink_s) {
       throw FlightEnded{};
     }
   });
@@ -145,6 +146,15 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   watch.finish(t0 + board.clock.now_seconds());
   if (auto* native = dynamic_cast<NativeEngine*>(engine.get())) out.record.fault = native->fault();
 
+  FirmwareAtEnd end;
+  FirmwareView& fw = engine->firmware();
+  for (size_t i = 0; i < 3; ++i) {
+    end.gyrocal[i] = fw.get<float>("gyrocal", i);
+    end.accelcal[i] = fw.get<float>("accelcal", i);
+  }
+  end.writecount = fw.get<uint32_t>("writecount");
+  end.liberror = fw.get<uint32_t>("liberror");
+  out.record.power_ons.push_back(end);
   out.record.duration_s = board.clock.now_seconds();
   out.record.flash_page = board.fmc.page();
   out.end.page = board.fmc.page();
@@ -185,11 +195,13 @@ void put_result(ByteWriter& w, const PowerOnResult& p) {
   }
   w.put(r.blink_code);
   w.put(r.blink_code_at_s);
+  w.put(r.blink_stop_began_s);
   w.put(r.calibration_saves);
   w.put(r.loop);
   w.put<uint64_t>(r.bridge_violations.size());
   for (const std::string& v : r.bridge_violations) w.put_string(v);
   w.put_string(r.fault);
+  w.put_vector(r.power_ons);
   w.put(r.duration_s);
   w.put(p.end.page);
   put_state(w, p.end.craft);
@@ -208,11 +220,13 @@ PowerOnResult get_result(const std::string& bytes) {
   }
   r.blink_code = rd.get<int>();
   r.blink_code_at_s = rd.get<double>();
+  r.blink_stop_began_s = rd.get<double>();
   r.calibration_saves = rd.get<int>();
   r.loop = rd.get<LoopPeriods>();
   auto violations = rd.get<uint64_t>();
   for (uint64_t i = 0; i < violations; ++i) r.bridge_violations.push_back(rd.get_string());
   r.fault = rd.get_string();
+  r.power_ons = rd.get_vector<FirmwareAtEnd>();
   r.duration_s = rd.get<double>();
   p.end.page = rd.get<FlashController::Page>();
   r.flash_page = p.end.page;
@@ -284,12 +298,14 @@ FlightRecord fly(const FlightSetup& setup) {
     if (r.blink_code != 0 && flight.blink_code == 0) {
       flight.blink_code = r.blink_code;
       flight.blink_code_at_s = r.blink_code_at_s;
+      flight.blink_stop_began_s = r.blink_stop_began_s;
     }
     flight.calibration_saves += r.calibration_saves;
     merge_loop(flight.loop, r.loop);
     flight.bridge_violations.insert(flight.bridge_violations.end(), r.bridge_violations.begin(),
                                     r.bridge_violations.end());
     if (flight.fault.empty()) flight.fault = r.fault;
+    flight.power_ons.insert(flight.power_ons.end(), r.power_ons.begin(), r.power_ons.end());
     flight.duration_s = intervals[i].from + r.duration_s;
     ended = r.duration_s + 1e-9 < intervals[i].until - intervals[i].from;
     world = p.end;

@@ -30,11 +30,14 @@ struct FlightSetup {
   // Without physics the craft rests still and level on the bench: the sensor
   // reads gravity and its bias, the motors turn nothing.
   bool physics = true;
-  // Ends the flight once the blink-code stop has been showing for this long.
+  // Ends the flight once the blink-code stop has been showing for this long
+  // (and its code has been seen whole).
   std::optional<double> stop_after_blink_s;
   // Extra board set-up before each power-on (faults for tests and campaigns);
   // it runs where the power-on runs, so it may not keep results of its own.
   std::function<void(Board&, int power_on)> prepare;
+  // A bench supply at this voltage in place of the craft's battery.
+  std::optional<double> bench_supply_v;
   // The calibration page the board starts with (erased when empty).
   std::optional<FlashController::Page> flash_page;
   // A progress line on a terminal for long flights.
@@ -46,6 +49,13 @@ struct LoopPeriods {
   double min_us = 0, max_us = 0, mean_us = 0;  // the firmware's own looptime
 };
 
+// The firmware's calibration state as a power-on left it.
+struct FirmwareAtEnd {
+  std::array<float, 3> gyrocal{}, accelcal{};
+  uint32_t writecount = 0;
+  uint32_t liberror = 0;
+};
+
 struct FlightRecord {
   std::vector<LogRow> rows;
   // What only the board and the firmware know: power, start-up, arming,
@@ -53,11 +63,13 @@ struct FlightRecord {
   std::vector<TimelineEvent> events;
   int blink_code = 0;
   double blink_code_at_s = -1;   // when the first whole group had been shown
+  double blink_stop_began_s = -1;  // when that group began to blink
   int calibration_saves = 0;     // pages erased for a new record
   FlashController::Page flash_page{};
   LoopPeriods loop;
   std::vector<std::string> bridge_violations;
   std::string fault;             // an access the board did not answer, if any
+  std::vector<FirmwareAtEnd> power_ons;  // one per power-on, in order
   double duration_s = 0;
   double battery_charge_start = 1, battery_charge_end = 1;
 };

@@ -41,6 +41,7 @@ void FlightWatch::check(double t) {
   if (record_.blink_code == 0 && board_.leds.blink_code() != 0) {
     record_.blink_code = board_.leds.blink_code();
     record_.blink_code_at_s = t0_ + to_seconds(board_.leds.blink_code_seen_at());
+    record_.blink_stop_began_s = t0_ + to_seconds(board_.leds.blink_stop_began_at());
     note(record_.blink_code_at_s, "blink code " + std::to_string(record_.blink_code));
   }
   check_calibration(t);
@@ -48,10 +49,14 @@ void FlightWatch::check(double t) {
 }
 
 void FlightWatch::check_calibration(double t) {
+  // The words of a record may already be in by the time the erase shows:
+  // count from the words seen at the check before.
   int erases = board_.fmc.erases_done();
+  int words_before = words_seen_;
+  words_seen_ = board_.fmc.words_programmed();
   if (erases != erases_seen_) {
     erases_seen_ = erases;
-    words_at_erase_ = board_.fmc.words_programmed();
+    words_at_erase_ = words_before;
     record_pending_ = true;
     ++record_.calibration_saves;
     note(t, "calibration page erased for a new record");
@@ -70,7 +75,10 @@ void FlightWatch::check_leds(double t) {
     candidate_ = now;
     candidate_checks_ = 1;
   }
-  if (candidate_checks_ >= kLedSteadyChecks && (!pattern_reported_ || !candidate_.same_as(shown_))) {
+  // A pattern counts once it has held for two of its own cycles (at least 150 ms).
+  double held_s = static_cast<double>(candidate_checks_ - 1) * kLedCheckEvery * 1e-3;
+  bool steady = candidate_checks_ >= kLedSteadyChecks && held_s >= 2 * candidate_.period_s;
+  if (steady && (!pattern_reported_ || !candidate_.same_as(shown_))) {
     shown_ = candidate_;
     pattern_reported_ = true;
     note(t, "LEDs: " + shown_.describe());

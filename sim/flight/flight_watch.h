@@ -37,6 +37,7 @@ class FlightWatch {
   int armed_ = 0;
   int erases_seen_ = 0;
   int words_at_erase_ = 0;
+  int words_seen_ = 0;
   bool record_pending_ = false;
   double loop_sum_us_ = 0;
   uint64_t ticks_ = 0;

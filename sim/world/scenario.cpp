@@ -296,7 +296,7 @@ void read_switches(const Reader& root, double duration, std::vector<SwitchKeyfra
 void read_altitude_hold(const Reader& root, double duration, std::vector<AltitudeHoldSegment>& out) {
   double last_until = 0;
   for (const Reader& s : root.tables("altitude_hold")) {
-    s.allow_only({"from", "until", "altitude", "climb_rate"});
+    s.allow_only({"from", "until", "altitude", "climb_rate", "inverted"});
     AltitudeHoldSegment seg;
     seg.from = s.time_in_flight("from", duration);
     seg.until = s.required_number("until");
@@ -312,6 +312,7 @@ void read_altitude_hold(const Reader& root, double duration, std::vector<Altitud
       seg.climb_rate_m_s = s.positive("climb_rate");
       if (seg.climb_rate_m_s > 5) s.fail("climb_rate", "must be at most 5 m/s, found " + format_number(seg.climb_rate_m_s));
     }
+    seg.inverted = s.boolean("inverted").value_or(false);
     last_until = seg.until;
     out.push_back(seg);
   }

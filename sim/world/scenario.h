@@ -74,6 +74,9 @@ struct AltitudeHoldSegment {
   double from = 0, until = 0;
   double altitude_m = 0;
   double climb_rate_m_s = 0.5;
+  // Upside down: the throttle stick mirrored below centre, where the
+  // firmware runs the motors reversed.
+  bool inverted = false;
 };
 
 // A stick gesture made from `at`; already expanded into the stick keyframes.
