@@ -177,7 +177,11 @@ void I2cController::finish(Activity done, uint64_t at) {
 // requested start, then the next byte of the transfer.
 void I2cController::proceed(uint64_t at) {
   if (activity_ != Activity::none || !enabled()) return;
-  if (reg(kCtlr1) & kStop) {
+  // A stop requested while a start is pending as master comes after that
+  // start ("after the current byte transfer or after the current start
+  // condition is sent").
+  bool start_first = master_ && (reg(kCtlr1) & kStart);
+  if ((reg(kCtlr1) & kStop) && !start_first) {
     if (master_) {
       begin(Activity::stop, at);
       return;
@@ -259,6 +263,8 @@ void I2cController::write_control1(uint32_t before) {
 }
 
 void I2cController::write_data(uint8_t byte) {
+  // Writing the data register clears a stale received-byte flag, as reading it does.
+  flags_ &= ~kReceiveFull;
   if ((flags_ & kStartSent) && sb_armed_) {
     flags_ &= ~kStartSent;
     sb_armed_ = false;

@@ -9,7 +9,6 @@
 class I2cLateByte : public SensingFixture {};
 
 TEST_F(I2cLateByte, BurstAfterALateByteReadsTheRegistersUnshifted) {
-  GTEST_SKIP() << "waits for the I2C controller model to clear RBNE on a write of DTR (see the fuzzing report)";
   ScriptedMotion motion([](double) { return tilted(0.3, -0.2); });
   board.motion_sensor.set_motion(&motion);
   sensor_up();
@@ -34,7 +33,6 @@ TEST_F(I2cLateByte, BurstAfterALateByteReadsTheRegistersUnshifted) {
 // the bus must come back: later bursts succeed and the failure count stops
 // rising, well before the supervisor's limit of 20.
 TEST_F(I2cLateByte, BusComesBackAfterARetryIntoALateByte) {
-  GTEST_SKIP() << "waits for the I2C controller model to order a stop requested behind a pending start (see the fuzzing report)";
   sensor_up();
   board.motion_sensor.stretch_byte_of_next_read(13);
   sixaxis_read();

@@ -27,7 +27,6 @@ std::string error_of(const std::string& text) {
 // Text from the file that an error message quotes (a key, a string value)
 // may hold a newline written as an escape; the message stays one line.
 TEST(ScenarioFileFindings, MessagesQuotingTheFileStayOnOneLine) {
-  GTEST_SKIP() << "waits for the parser to keep quoted text on one line (see the fuzzing report)";
   const std::vector<BadFile> files = {
       {"unknown quoted key", "duration = 5\n\"a\\nb\" = 1\n"},
       {"transmitter power", "duration = 5\n[transmitter]\nevents = [{ at = 1, power = \"o\\nn\" }]\n"},
