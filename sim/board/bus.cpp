@@ -42,7 +42,10 @@ BusDevice* Bus::device_at(uint32_t address) {
   return m != nullptr ? m->device : nullptr;
 }
 
-void Bus::refuse(uint32_t address, std::string why) { refused_.push_back(Refusal{address & ~3u, std::move(why)}); }
+void Bus::refuse(uint32_t address, std::string why) {
+  refused_.push_back(Refusal{address & ~3u, std::move(why)});
+  ++writes_;
+}
 
 void Bus::check_refused(uint32_t address, bool is_write) const {
   for (const Refusal& r : refused_) {
@@ -60,8 +63,24 @@ uint32_t Bus::read(uint32_t address, unsigned size) {
   return value;
 }
 
+uint32_t Bus::read(uint32_t address, unsigned size, uint64_t& repeat_until) {
+  if (!refused_.empty()) check_refused(address, false);
+  const Mapping* m = find(address);
+  if (m == nullptr) throw BusError(address, false, "nothing on the board answers");
+  if (address % size != 0) throw BusError(address, false, "unaligned access");
+  uint32_t value = m->device->read(address - m->base, size);
+  if (observer_) {
+    observer_(BusAccess{address, value, size, false});
+    repeat_until = 0;
+  } else {
+    repeat_until = m->device->repeat_read_until(address - m->base);
+  }
+  return value;
+}
+
 void Bus::write(uint32_t address, uint32_t value, unsigned size) {
   if (!refused_.empty()) check_refused(address, true);
+  ++writes_;
   const Mapping* m = find(address);
   if (m == nullptr) throw BusError(address, true, "nothing on the board answers");
   if (address % size != 0) throw BusError(address, true, "unaligned access");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct FaultCase {
   size_t row;
   sim::EngineKind engine;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << sim::fault_campaign()[c.row].name << " on the " << (c.engine == sim::EngineKind::native ? "native" : "emulated")
+       << " engine";
+}
 
 std::vector<FaultCase> every_case() {
   std::vector<FaultCase> cases;

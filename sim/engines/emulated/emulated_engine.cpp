@@ -87,13 +87,30 @@ EmulatedEngine::EmulatedEngine(Board& board, const std::string& elf_path)
   // No exit address: the core runs until the engine stops it.
   check_unicorn(uc_ctl_exits_enable(core_.handle()), "disabling the exit address");
 
-  if (auto entry = image_.symbol("main")) main_entry_ = entry->address;
   board_.bus.map(SRAM_BASE, SRAM_SIZE, ram_);
   view_ = std::make_unique<ElfFirmwareView>(image_, [this](uint32_t a, uint32_t n) { return read_memory(a, n); });
   reset();
 }
 
 EmulatedEngine::~EmulatedEngine() = default;
+
+void EmulatedEngine::on_reaching(uint32_t address, std::function<void()> action) {
+  Reach& reach = reaches_.emplace_back(Reach{this, std::move(action)});
+  uc_hook hook;
+  check_unicorn(uc_hook_add(core_.handle(), &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_reached), &reach, address,
+                            address),
+                "adding a code hook");
+}
+
+void EmulatedEngine::on_reached(uc_engine*, uint64_t, uint32_t, void* reach) {
+  auto* r = static_cast<Reach*>(reach);
+  if (r->engine->stopping_) return;  // the instruction will not run
+  try {
+    r->action();
+  } catch (...) {
+    r->engine->stop(std::current_exception());
+  }
+}
 
 FirmwareView& EmulatedEngine::firmware() { return *view_; }
 
@@ -120,6 +137,14 @@ std::vector<uint8_t> EmulatedEngine::read_memory(uint32_t address, uint32_t size
 }
 
 // ---- running ---------------------------------------------------------------
+
+void EmulatedEngine::start_firmware_clock_at(uint32_t us) {
+  std::optional<ElfSymbol> entry = image_.symbol("main"), ticks = image_.symbol("globalticks");
+  if (!entry || !ticks || ticks->address < SRAM_BASE || ticks->address - SRAM_BASE > SRAM_SIZE - 4)
+    throw std::runtime_error(image_.path() + ": no main and no globalticks in RAM to start the firmware's clock from");
+  uint32_t address = ticks->address;
+  on_reaching(entry->address, [this, address, us] { core_.write(address, &us, sizeof us); });
+}
 
 void EmulatedEngine::plant_undefined_instruction(const std::string& function, uint64_t at) {
   std::optional<ElfSymbol> s = image_.symbol(function);
@@ -215,12 +240,7 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
     stop(nullptr);
     return;
   }
-  if (clock_start_ && address == main_entry_) {
-    uint32_t start = *std::exchange(clock_start_, std::nullopt);
-    std::optional<ElfSymbol> ticks = image_.symbol("globalticks");
-    if (!ticks || !core_.write(ticks->address, &start, sizeof start))
-      throw std::runtime_error(image_.path() + ": no variable globalticks in RAM to start the firmware's clock from");
-  }
+
   if (skip_delays_ && address == delay_loop_->start && !delay_suppressed_) {
     delay_due_ = true;
     stop(nullptr);

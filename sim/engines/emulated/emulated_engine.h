@@ -22,7 +22,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,9 +79,9 @@ class EmulatedEngine : public Engine {
   const char* name() const override { return "emulated"; }
   void run(uint64_t until) override { run_until(until); }
   FirmwareView& firmware() override;
-  // Written into `globalticks` when the core first reaches `main`, after
-  // the start-up code has cleared the firmware's zero-initialised globals.
-  void start_firmware_clock_at(uint32_t us) override { clock_start_ = us; }
+  // Written into `globalticks` when the core reaches `main`, after the
+  // start-up code has cleared the firmware's zero-initialised globals.
+  void start_firmware_clock_at(uint32_t us) override;
   std::string first_fault() const override { return faults_.empty() ? std::string() : faults_.front().describe(); }
 
   // Fault: at board cycle `at` the first instruction of the image's function
@@ -108,6 +110,13 @@ class EmulatedEngine : public Engine {
   bool locked_up() const { return locked_up_; }
   const std::string& lockup_reason() const { return lockup_reason_; }
 
+  // Calls `action` every time the core is about to execute the instruction
+  // at `address` (a code hook on that one address, so the rest of the code
+  // runs as fast as before). At a block's first instruction the board's
+  // clock stands at the cycle the instruction starts. Add them before the
+  // first run. An exception from `action` comes out of run_until.
+  void on_reaching(uint32_t address, std::function<void()> action);
+
   StackUse stack_use() const { return stack_.use(core_); }
   const EmulationCounters& counters() const { return counters_; }
   bool delay_fast_forward() const { return delay_loop_.has_value(); }
@@ -119,10 +128,15 @@ class EmulatedEngine : public Engine {
   static bool on_invalid_memory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
   static uint64_t on_io_read(uc_engine* uc, uint64_t offset, unsigned size, void* region);
   static void on_io_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* region);
+  static void on_reached(uc_engine* uc, uint64_t address, uint32_t size, void* reach);
 
   struct IoRegion {
     EmulatedEngine* engine;
     uint32_t base;
+  };
+  struct Reach {
+    EmulatedEngine* engine;
+    std::function<void()> action;
   };
 
   void reset();
@@ -150,6 +164,7 @@ class EmulatedEngine : public Engine {
   std::optional<DelayLoop> delay_loop_;
   bool skip_delays_ = true;
   IoRegion io_regions_[3];
+  std::deque<Reach> reaches_;  // stable addresses for Unicorn's hooks
   std::unique_ptr<FirmwareView> view_;
 
   // The run in progress.
@@ -166,8 +181,6 @@ class EmulatedEngine : public Engine {
   std::exception_ptr error_;
   std::optional<Fault> pending_fault_;
 
-  std::optional<uint32_t> clock_start_;
-  uint32_t main_entry_ = 0;
   struct PlantedCode {
     uint32_t address;
     uint64_t at;
