@@ -28,7 +28,7 @@ double TimerPins::duty(const GpioModel& port, int pin) const {
   return port.level(pin) ? 1.0 : 0.0;
 }
 
-void TimerPins::on_change(std::function<void()> listener) {
+void TimerPins::on_change(const std::function<void()>& listener) {
   for (TimerModel* timer : timers_) timer->on_change(listener);
 }
 

@@ -161,7 +161,7 @@ uc_err EmulatedEngine::run_core() {
   return uc_emu_start(core_.handle(), core_.reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
 }
 
-void EmulatedEngine::stop(std::exception_ptr error) {
+void EmulatedEngine::stop(const std::exception_ptr& error) {
   if (error && !error_) error_ = error;
   stopping_ = true;
   uc_emu_stop(core_.handle());
