@@ -6,6 +6,7 @@ TimerPins::TimerPins(GpioModel& gpioa, GpioModel& gpiob, TimerModel& timer1, Tim
                      TimerModel& timer3)
     : timers_{&timer1, &timer2, &timer3} {
   // Channel outputs of TIMER1 to TIMER3 on ports A and B (complementary outputs not modelled).
+  // cppcheck-suppress useInitializationList ; the table reads best as a statement, built once per board
   routes_ = {
       {&gpioa, 0, 2, &timer2, 1},  {&gpioa, 1, 2, &timer2, 2},  {&gpioa, 2, 2, &timer2, 3},
       {&gpioa, 3, 2, &timer2, 4},  {&gpioa, 5, 2, &timer2, 1},  {&gpioa, 6, 1, &timer3, 1},
