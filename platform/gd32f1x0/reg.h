@@ -28,6 +28,9 @@ class Reg32 {
   }
   // Copying one register into another is written out as a read and a write.
   Reg32& operator=(const Reg32&) = delete;
+  // Construction and copy construction stay: they set up a block's address words (below).
+  Reg32() = default;
+  Reg32(const Reg32&) = default;
   Reg32& operator|=(uint32_t v) { return *this = (static_cast<uint32_t>(*this) | v); }
   Reg32& operator&=(uint32_t v) { return *this = (static_cast<uint32_t>(*this) & v); }
   Reg32& operator^=(uint32_t v) { return *this = (static_cast<uint32_t>(*this) ^ v); }

@@ -66,14 +66,19 @@ uint16_t AdcModel::code_for(double volts) {
   return static_cast<uint16_t>(std::clamp(code, 0.0, 4095.0));
 }
 
+size_t AdcModel::sequence_length() const {
+  if (!(reg(kCtlr1) & kScan)) return 1;
+  return ((reg(kRsq1) >> 20) & 15u) + 1u;
+}
+
+int AdcModel::channel_at(size_t rank) const {
+  uint32_t word = rank < 6 ? reg(kRsq3) : rank < 12 ? reg(kRsq2) : reg(kRsq1);
+  return static_cast<int>((word >> (5 * (rank % 6))) & 31u);
+}
+
 std::vector<int> AdcModel::sequence() const {
-  size_t length = ((reg(kRsq1) >> 20) & 15u) + 1u;
-  if (!(reg(kCtlr1) & kScan)) length = 1;
   std::vector<int> channels;
-  for (size_t rank = 0; rank < length; ++rank) {
-    uint32_t word = rank < 6 ? reg(kRsq3) : rank < 12 ? reg(kRsq2) : reg(kRsq1);
-    channels.push_back(static_cast<int>((word >> (5 * (rank % 6))) & 31u));
-  }
+  for (size_t rank = 0; rank < sequence_length(); ++rank) channels.push_back(channel_at(rank));
   return channels;
 }
 
@@ -132,8 +137,7 @@ void AdcModel::start_sequence() {
   ++generation_;
   position_ = 0;
   reg(kStr) |= kRegularStarted;
-  std::vector<int> seq = sequence();
-  schedule_conversion(clock_.now() + conversion_cycles(seq[0]));
+  schedule_conversion(clock_.now() + conversion_cycles(channel_at(0)));
 }
 
 void AdcModel::schedule_conversion(uint64_t at) {
@@ -147,22 +151,22 @@ void AdcModel::convert() {
     running_ = false;
     return;
   }
-  std::vector<int> seq = sequence();
-  if (position_ >= seq.size()) position_ = 0;
-  uint16_t code = code_for(inputs_[seq[position_]]);
+  const size_t length = sequence_length();
+  if (position_ >= length) position_ = 0;
+  uint16_t code = code_for(inputs_[channel_at(position_)]);
   reg(kRdtr) = (reg(kCtlr2) & kLeftAlign) ? static_cast<uint32_t>(code) << 4 : code;
   reg(kStr) |= kEndOfConversion;
   ++conversions_done_;
   if (reg(kCtlr2) & kDma) dma_.request(kDmaChannel);
   ++position_;
-  if (position_ == seq.size()) {
+  if (position_ == length) {
     if (!(reg(kCtlr2) & kContinuous)) {
       running_ = false;
       return;
     }
     position_ = 0;
   }
-  schedule_conversion(clock_.now() + conversion_cycles(seq[position_]));
+  schedule_conversion(clock_.now() + conversion_cycles(channel_at(position_)));
 }
 
 }  // namespace sim

@@ -56,6 +56,8 @@ class AdcModel : public RegisterModel {
 
  private:
   bool clock_on() const;
+  size_t sequence_length() const;
+  int channel_at(size_t rank) const;
   uint64_t adc_cycles(double cycles) const;
   void write_control2(uint32_t before, uint32_t written);
   uint32_t read_control2(uint32_t stored);

@@ -50,7 +50,22 @@ uint32_t Bus::read(uint32_t address, unsigned size) {
   return value;
 }
 
+uint32_t Bus::read(uint32_t address, unsigned size, uint64_t& repeat_until) {
+  const Mapping* m = find(address);
+  if (m == nullptr) throw BusError(address, false, "nothing on the board answers");
+  if (address % size != 0) throw BusError(address, false, "unaligned access");
+  uint32_t value = m->device->read(address - m->base, size);
+  if (observer_) {
+    observer_(BusAccess{address, value, size, false});
+    repeat_until = 0;
+  } else {
+    repeat_until = m->device->repeat_read_until(address - m->base);
+  }
+  return value;
+}
+
 void Bus::write(uint32_t address, uint32_t value, unsigned size) {
+  ++writes_;
   const Mapping* m = find(address);
   if (m == nullptr) throw BusError(address, true, "nothing on the board answers");
   if (address % size != 0) throw BusError(address, true, "unaligned access");

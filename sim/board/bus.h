@@ -19,6 +19,14 @@ class BusDevice {
   virtual const char* name() const = 0;
   virtual uint32_t read(uint32_t offset, unsigned size) = 0;
   virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+
+  // Asked right after a read of `offset`: the board cycle before which
+  // reading it again returns the same value, and no read of this device
+  // changes its state, as long as nothing writes to the board and no clock
+  // event fires in between. An engine may then answer a repeated read (a
+  // poll) itself. 0 (the default) promises nothing; so does a read that
+  // changed the device's state (what earlier reads returned may be stale).
+  virtual uint64_t repeat_read_until(uint32_t /*offset*/) { return 0; }
 };
 
 // An access that nothing on the board answers, or that a model refuses.
@@ -50,7 +58,14 @@ class Bus {
   void observe(Observer observer) { observer_ = std::move(observer); }
 
   uint32_t read(uint32_t address, unsigned size = 4);
+  // A read with the answering device's promise about reading it again
+  // (BusDevice::repeat_read_until); the promise is 0 while an observer
+  // watches the bus, which must see every access.
+  uint32_t read(uint32_t address, unsigned size, uint64_t& repeat_until);
   void write(uint32_t address, uint32_t value, unsigned size = 4);
+
+  // Writes so far, by anyone: a promise made by a read holds only while this stays the same.
+  uint64_t writes() const { return writes_; }
 
   // The device mapped at `address`, or nullptr.
   BusDevice* device_at(uint32_t address);
@@ -66,6 +81,7 @@ class Bus {
   std::vector<Mapping> mappings_;
   const Mapping* last_ = nullptr;
   Observer observer_;
+  uint64_t writes_ = 0;
 };
 
 }  // namespace sim

@@ -36,55 +36,70 @@ unsigned GpioModel::alternate_function(int pin) const {
   return (afr >> (4 * (pin % 8))) & 15u;
 }
 
+namespace {
+void set_drive(uint32_t& driven, uint32_t& high, int pin, std::optional<bool> level) {
+  const uint32_t bit = 1u << pin;
+  driven = level.has_value() ? (driven | bit) : (driven & ~bit);
+  high = level.value_or(false) ? (high | bit) : (high & ~bit);
+}
+
+// One bit per pin from a register with two bits per pin: the pins whose field is `value`.
+uint32_t pins_with(uint32_t two_bit_fields, uint32_t value) {
+  const uint32_t low = two_bit_fields & 0x55555555u, high = (two_bit_fields >> 1) & 0x55555555u;
+  uint32_t x = ((value & 1u) ? low : ~low) & ((value & 2u) ? high : ~high) & 0x55555555u;
+  // Every second bit, packed into the low sixteen.
+  x = (x | (x >> 1)) & 0x33333333u;
+  x = (x | (x >> 2)) & 0x0F0F0F0Fu;
+  x = (x | (x >> 4)) & 0x00FF00FFu;
+  x = (x | (x >> 8)) & 0x0000FFFFu;
+  return x;
+}
+}  // namespace
+
 void GpioModel::drive_external(int pin, std::optional<bool> level) {
-  external_[pin] = level;
+  const uint32_t driven = external_driven_, high = external_high_;
+  set_drive(external_driven_, external_high_, pin, level);
+  if (driven == external_driven_ && high == external_high_) return;  // already so: nothing to resolve
   update();
 }
 
 void GpioModel::set_external_pull(int pin, Pull pull) {
-  external_pull_[pin] = pull;
+  const uint32_t bit = 1u << pin;
+  external_pull_up_ = pull == Pull::up ? (external_pull_up_ | bit) : (external_pull_up_ & ~bit);
+  external_pull_down_ = pull == Pull::down ? (external_pull_down_ | bit) : (external_pull_down_ & ~bit);
   update();
 }
 
 void GpioModel::drive_alternate(int pin, std::optional<bool> level) {
-  alternate_[pin] = level;
+  set_drive(alternate_driven_, alternate_high_, pin, level);
   update();
 }
 
+// All sixteen pins at once, one bit per pin.
 void GpioModel::update() {
-  // The configuration registers, read once for all sixteen pins.
-  const uint32_t ctlr = reg(kCtlr), omode = reg(kOmode), pud = reg(kPud), dor = reg(kDor);
-  uint32_t levels = 0;
-  for (int pin = 0; pin < 16; ++pin) {
-    // What the port itself drives: push-pull drives both levels, open-drain only low.
-    std::optional<bool> own;
-    auto m = static_cast<PinMode>((ctlr >> (2 * pin)) & 3u);
-    bool od = (omode >> pin) & 1u;
-    if (m == PinMode::output || m == PinMode::alternate) {
-      std::optional<bool> out = m == PinMode::output ? std::optional<bool>((dor >> pin) & 1u) : alternate_[pin];
-      if (out.has_value() && (!od || !*out)) own = out;
-    }
-    std::optional<bool> ext = external_[pin];
-    bool level;
-    if (own.has_value() && ext.has_value()) {
-      if (*own != *ext) contention_seen_ = true;
-      level = *own && *ext;  // a low driver wins a contention, as on a wired line
-    } else if (own.has_value()) {
-      level = *own;
-    } else if (ext.has_value()) {
-      level = *ext;
-    } else {
-      auto internal = static_cast<Pull>((pud >> (2 * pin)) & 3u);
-      Pull pull = external_pull_[pin] != Pull::none ? external_pull_[pin]
-                  : (m == PinMode::analog ? Pull::none : internal);
-      level = pull == Pull::up;
-    }
-    if (level) levels |= 1u << pin;
-  }
+  const uint32_t ctlr = reg(kCtlr), open_drain = reg(kOmode) & 0xFFFFu, pud = reg(kPud), dor = reg(kDor) & 0xFFFFu;
+  const uint32_t outputs = pins_with(ctlr, static_cast<uint32_t>(PinMode::output));
+  const uint32_t alternates = pins_with(ctlr, static_cast<uint32_t>(PinMode::alternate));
+  const uint32_t analogs = pins_with(ctlr, static_cast<uint32_t>(PinMode::analog));
+  // What the port itself drives: push-pull drives both levels, open-drain only low.
+  const uint32_t own_high = (outputs & dor) | (alternates & alternate_high_);
+  const uint32_t own_driven = (outputs | (alternates & alternate_driven_)) & (~open_drain | ~own_high);
+  const uint32_t both = own_driven & external_driven_;
+  if (((own_high ^ external_high_) & both) != 0) contention_seen_ = true;
+  // Undriven lines follow a pull: a resistor on the board beats the port's
+  // internal one; an analog pin has no internal pull.
+  const uint32_t external_pull = external_pull_up_ | external_pull_down_;
+  const uint32_t internal_up = pins_with(pud, static_cast<uint32_t>(Pull::up)) & ~analogs;
+  const uint32_t pulled_high = external_pull_up_ | (internal_up & ~external_pull);
+  uint32_t levels = (both & own_high & external_high_)         // a low driver wins a contention
+                    | (own_driven & ~external_driven_ & own_high) | (external_driven_ & ~own_driven & external_high_) |
+                    (~own_driven & ~external_driven_ & pulled_high);
+  levels &= 0xFFFFu;
   uint32_t changed = levels ^ levels_;
   levels_ = levels;
   for (int pin = 0; pin < 16 && changed != 0; ++pin) {
     if ((changed >> pin) & 1u) {
+      changed &= ~(1u << pin);
       for (const auto& listener : listeners_) listener(pin, (levels >> pin) & 1u);
     }
   }

@@ -9,7 +9,6 @@
 // listen to level changes to follow what the firmware does with the pins.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -53,9 +52,10 @@ class GpioModel : public RegisterModel {
  private:
   void update() override;
 
-  std::array<std::optional<bool>, 16> external_{};
-  std::array<std::optional<bool>, 16> alternate_{};
-  std::array<Pull, 16> external_pull_{};
+  // What drives each pin from outside the port's own output latch, one bit per pin.
+  uint32_t external_driven_ = 0, external_high_ = 0;
+  uint32_t alternate_driven_ = 0, alternate_high_ = 0;
+  uint32_t external_pull_up_ = 0, external_pull_down_ = 0;
   uint32_t levels_ = 0;
   bool contention_seen_ = false;
   std::vector<Listener> listeners_;

@@ -59,9 +59,15 @@ uint64_t I2cController::bit_cycles() const {
 bool I2cController::busy() const { return master_ || activity_ != Activity::none || !bus_.scl() || !bus_.sda(); }
 
 uint32_t I2cController::read(uint32_t offset, unsigned size) {
-  if (!clock_on()) return 0;
+  if (!clock_on()) {
+    last_read_changed_ = false;
+    return 0;
+  }
+  const uint64_t changes_before = changes_;
   catch_up();
-  return RegisterModel::read(offset, size);
+  uint32_t value = RegisterModel::read(offset, size);
+  last_read_changed_ = changes_ != changes_before;
+  return value;
 }
 
 void I2cController::write(uint32_t offset, uint32_t value, unsigned size) {
@@ -70,15 +76,34 @@ void I2cController::write(uint32_t offset, uint32_t value, unsigned size) {
   RegisterModel::write(offset, value, size);
 }
 
+// When catch_up will next find something due, or UINT64_MAX while nothing is under way.
+uint64_t I2cController::next_step() const {
+  if (activity_ == Activity::none) return UINT64_MAX;
+  if (activity_ == Activity::receive && !byte_sampled_) return ack_point_;
+  return activity_end_;
+}
+
+uint64_t I2cController::repeat_read_until(uint32_t offset) {
+  if (offset != kStr1 && offset != kStr2 && offset != kCtlr1) return 0;
+  if (last_read_changed_) return 0;
+  if (!clock_on()) return UINT64_MAX;  // reads as zeros until the clock is enabled, which is a write
+  // A read of STR1 arms the flags it sees; one of STR2 or DTR may clear one.
+  bool sb_set = flags_ & kStartSent;
+  if (sb_armed_ != sb_set || addr_armed_ || (flags_ & (kAddressSent | kReceiveFull))) return 0;
+  return next_step();
+}
+
 void I2cController::catch_up() {
   const uint64_t now = clock_.now();
   while (activity_ != Activity::none) {
     if (activity_ == Activity::receive && !byte_sampled_) {
       if (ack_point_ > now) break;
+      ++changes_;
       sample_received_byte();
       continue;
     }
     if (activity_end_ > now) break;
+    ++changes_;
     Activity done = activity_;
     activity_ = Activity::none;
     finish(done, activity_end_);
@@ -89,6 +114,7 @@ void I2cController::catch_up() {
 bool I2cController::begin(Activity activity, uint64_t at) {
   uint64_t bit = bit_cycles();
   if (bit == 0) return false;  // no SCL: nothing moves
+  ++changes_;
   activity_ = activity;
   switch (activity) {
     case Activity::start:
@@ -179,11 +205,16 @@ void I2cController::finish(Activity done, uint64_t at) {
 // requested start, then the next byte of the transfer.
 void I2cController::proceed(uint64_t at) {
   if (activity_ != Activity::none || !enabled()) return;
-  if (reg(kCtlr1) & kStop) {
+  // A stop requested while a start is pending as master comes after that
+  // start ("after the current byte transfer or after the current start
+  // condition is sent").
+  bool start_first = master_ && (reg(kCtlr1) & kStart);
+  if ((reg(kCtlr1) & kStop) && !start_first) {
     if (master_) {
       begin(Activity::stop, at);
       return;
     }
+    ++changes_;
     reg(kCtlr1) &= ~kStop;  // nothing to stop
   }
   if (reg(kCtlr1) & kStart) {
@@ -213,13 +244,16 @@ void I2cController::reset_transfer() {
 }
 
 uint32_t I2cController::read_status1() {
-  sb_armed_ = flags_ & kStartSent;
-  addr_armed_ = flags_ & kAddressSent;
+  bool sb = flags_ & kStartSent, addr = flags_ & kAddressSent;
+  if (sb != sb_armed_ || addr != addr_armed_) ++changes_;
+  sb_armed_ = sb;
+  addr_armed_ = addr;
   return flags_;
 }
 
 uint32_t I2cController::read_status2() {
   uint32_t v = (master_ ? kMaster : 0u) | (busy() ? kBusy : 0u) | (master_ && transmitter_ ? kTransmitter : 0u);
+  if (addr_armed_) ++changes_;
   if (addr_armed_ && (flags_ & kAddressSent)) {
     // The pair of reads clears the address flag and lets the transfer go on.
     flags_ &= ~kAddressSent;
@@ -233,6 +267,7 @@ uint32_t I2cController::read_status2() {
 uint32_t I2cController::read_data() {
   uint8_t v = data_;
   if (flags_ & kReceiveFull) {
+    ++changes_;
     flags_ &= ~kReceiveFull;
     if (shift_held_) {
       data_ = shift_;
@@ -261,6 +296,8 @@ void I2cController::write_control1(uint32_t before) {
 }
 
 void I2cController::write_data(uint8_t byte) {
+  // Writing the data register clears a stale received-byte flag, as reading it does.
+  flags_ &= ~kReceiveFull;
   if ((flags_ & kStartSent) && sb_armed_) {
     flags_ &= ~kStartSent;
     sb_armed_ = false;

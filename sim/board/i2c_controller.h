@@ -41,6 +41,9 @@ class I2cController : public RegisterModel {
 
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  // The status registers and CTLR1 read the same until the transfer's next
+  // step is due, unless a read would clear a flag (address sent, data received).
+  uint64_t repeat_read_until(uint32_t offset) override;
 
   // One SCL period in board cycles, or 0 while the clock register leaves SCL stopped.
   uint64_t bit_cycles() const;
@@ -51,6 +54,7 @@ class I2cController : public RegisterModel {
   bool clock_on() const;
   bool enabled() const;
   bool busy() const;
+  uint64_t next_step() const;
   void catch_up();
   bool begin(Activity activity, uint64_t at);
   void finish(Activity done, uint64_t at);
@@ -83,6 +87,8 @@ class I2cController : public RegisterModel {
   uint64_t ack_point_ = 0;
   bool byte_sampled_ = false;
   bool ack_at_start_ = false;
+  uint64_t changes_ = 0;           // counts changes of state made by reads and by time
+  bool last_read_changed_ = true;  // the last read changed the state
 };
 
 }  // namespace sim

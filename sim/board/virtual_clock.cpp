@@ -23,10 +23,12 @@ void VirtualClock::schedule_every(uint64_t first, uint64_t period, Action action
 
 void VirtualClock::fire_until(uint64_t cycle) {
   while (!events_.empty() && events_.top().at <= cycle) {
-    Event event = events_.top();
+    // Moved out before the pop; the pop compares only the times and orders, which a move keeps.
+    Event event = std::move(const_cast<Event&>(events_.top()));
     events_.pop();
     next_due_ = events_.empty() ? UINT64_MAX : events_.top().at;
     if (event.at > now_) now_ = event.at;
+    ++fired_;
     event.action();  // may schedule more events, or throw to end a run
   }
   next_due_ = events_.empty() ? UINT64_MAX : events_.top().at;

@@ -48,6 +48,8 @@ class VirtualClock {
 
   // The moment of the next event, or UINT64_MAX.
   uint64_t next_event() const { return next_due_; }
+  // Events fired so far.
+  uint64_t events_fired() const { return fired_; }
 
  private:
   struct Event {
@@ -64,6 +66,7 @@ class VirtualClock {
   uint64_t now_ = 0;
   uint64_t next_due_ = UINT64_MAX;
   uint64_t order_ = 0;
+  uint64_t fired_ = 0;
   std::priority_queue<Event, std::vector<Event>, Later> events_;
 };
 

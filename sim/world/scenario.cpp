@@ -58,7 +58,8 @@ struct Source {
 
   [[noreturn]] void fail(const toml::source_region& where, const std::string& field, const std::string& what) const {
     unsigned line = where.begin.line ? where.begin.line : 1;
-    throw ScenarioError(file + ":" + std::to_string(line) + ": " + field + ": " + what);
+    // Quoted keys and values may hold line breaks; the message stays one line.
+    throw ScenarioError(file + ":" + std::to_string(line) + ": " + one_line(field) + ": " + one_line(what));
   }
 };
 
@@ -435,6 +436,15 @@ std::string default_name(const std::string& name_for_errors) {
 
 Scenario parse_scenario(const std::string& text, const std::string& name_for_errors) {
   Source source{name_for_errors};
+  // The TOML library's character tables run into undefined behaviour on some
+  // characters beyond ASCII; scenario files are plain ASCII.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      unsigned line = 1 + static_cast<unsigned>(std::count(text.begin(), text.begin() + static_cast<long>(i), '\n'));
+      throw ScenarioError(one_line(name_for_errors) + ":" + std::to_string(line) +
+                          ": syntax: a character beyond ASCII; scenario files are plain ASCII");
+    }
+  }
   toml::table document;
   try {
     document = toml::parse(text, name_for_errors);

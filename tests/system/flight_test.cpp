@@ -3,14 +3,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "emulated_fixture.h"
 #include "flight_fixture.h"
 #include "world/flight_summary.h"
 
 namespace {
 
-sim::FlightRecord fly_shipped(const std::string& name) {
+sim::FlightRecord fly_shipped(const std::string& name, sim::EngineKind engine) {
   sim::FlightSetup setup;
   setup.scenario = shipped_scenario(name);
+  setup.engine = engine;
+  setup.image_path = chip_image("firmware");
   return sim::fly(setup);
 }
 
@@ -18,8 +21,21 @@ double abs_roll(const sim::LogRow& row) { return std::fabs(row.attitude_deg[0]);
 
 }  // namespace
 
-TEST(Flight, HoverHoldsLevelWithinTwoDegrees) {
-  sim::FlightRecord r = fly_shipped("hover");
+// Every scenario flies on both engines: the firmware compiled for the host,
+// and the flash image on the emulated Cortex-M3.
+class Flight : public ::testing::TestWithParam<sim::EngineKind> {
+ protected:
+  sim::FlightRecord fly(const std::string& name) { return fly_shipped(name, GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, Flight, ::testing::Values(sim::EngineKind::native, sim::EngineKind::emulated),
+                         [](const ::testing::TestParamInfo<sim::EngineKind>& info) {
+                           return info.param == sim::EngineKind::native ? std::string("native")
+                                                                         : std::string("emulated");
+                         });
+
+TEST_P(Flight, HoverHoldsLevelWithinTwoDegrees) {
+  sim::FlightRecord r = fly("hover");
   EXPECT_EQ(r.blink_code, 0);
   // Ten seconds of hover in level mode after the climb, the knock included.
   sim::SummaryOptions options;
@@ -32,8 +48,8 @@ TEST(Flight, HoverHoldsLevelWithinTwoDegrees) {
   EXPECT_NEAR(row_at(r, 12.0).altitude_m, 1.0, 0.2);
 }
 
-TEST(Flight, FullRollStickInRateModeRollsAtTheSetsRate) {
-  sim::FlightRecord r = fly_shipped("rate-steps");
+TEST_P(Flight, FullRollStickInRateModeRollsAtTheSetsRate) {
+  sim::FlightRecord r = fly("rate-steps");
   // Full roll stick from 7.5 s (normal set) and from 10.8 s (high set).
   const double normal = row_at(r, 7.5 + 0.3).rate_rad_s[0] * 180 / M_PI;
   const double high = row_at(r, 10.8 + 0.3).rate_rad_s[0] * 180 / M_PI;
@@ -43,8 +59,8 @@ TEST(Flight, FullRollStickInRateModeRollsAtTheSetsRate) {
   EXPECT_EQ(r.blink_code, 0);
 }
 
-TEST(Flight, LevelModeBringsAThirtyDegreeTiltBackWithinASecond) {
-  sim::FlightRecord r = fly_shipped("level");
+TEST_P(Flight, LevelModeBringsAThirtyDegreeTiltBackWithinASecond) {
+  sim::FlightRecord r = fly("level");
   // The knock at 6 s, sticks centred.
   double peak = 0, peak_at = 0;
   for (const sim::LogRow& row : r.rows) {
@@ -65,8 +81,8 @@ TEST(Flight, LevelModeBringsAThirtyDegreeTiltBackWithinASecond) {
   EXPECT_LT(back_at - peak_at, 1.0);
 }
 
-TEST(Flight, InvertedFlightHoldsUpsideDownAndComesBack) {
-  sim::FlightRecord r = fly_shipped("inverted");
+TEST_P(Flight, InvertedFlightHoldsUpsideDownAndComesBack) {
+  sim::FlightRecord r = fly("inverted");
   EXPECT_TRUE(r.bridge_violations.empty());
   // The reversal: from the last upright drive to the first inverted one the
   // motors are undriven for the dead time (0.1 s of the firmware's clock).
@@ -103,8 +119,8 @@ TEST(Flight, InvertedFlightHoldsUpsideDownAndComesBack) {
   EXPECT_GT(*event_at(r, "motor direction: upright", 15.0), 16.0);
 }
 
-TEST(Flight, FailsafeStopsTheMotorsAndTheCraftFallsToTheGround) {
-  sim::FlightRecord r = fly_shipped("failsafe");
+TEST_P(Flight, FailsafeStopsTheMotorsAndTheCraftFallsToTheGround) {
+  sim::FlightRecord r = fly("failsafe");
   // The transmitter goes off at 9 s; its last packet left just before.
   double failsafe_at = -1;
   for (const sim::LogRow& row : r.rows) {
@@ -126,8 +142,8 @@ TEST(Flight, FailsafeStopsTheMotorsAndTheCraftFallsToTheGround) {
   EXPECT_LT(*leds, 12.0);
 }
 
-TEST(Flight, CalibrationGestureOnTheGroundIsLoadedAfterThePowerCycle) {
-  sim::FlightRecord r = fly_shipped("calibrate");
+TEST_P(Flight, CalibrationGestureOnTheGroundIsLoadedAfterThePowerCycle) {
+  sim::FlightRecord r = fly("calibrate");
   EXPECT_EQ(r.blink_code, 0);
   EXPECT_EQ(r.calibration_saves, 1);
   ASSERT_TRUE(event_at(r, "calibration record written"));

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engines/native/native_engine.h"
+#include "emulated_fixture.h"
+#include "engines/emulated/emulated_engine.h"
 #include "flight_fixture.h"
 #include "memory_map.h"
 
@@ -21,9 +23,12 @@ const std::string kBench = bench_toml(6.0);
 // Armed with the motors running from 5 s.
 const std::string kRunning = "[[sticks]]\nat = 5.0\nthrottle = 0.8\n";
 
-sim::FlightRecord bench(const std::string& toml, std::function<void(sim::Board&, int)> prepare = {},
+sim::FlightRecord bench(sim::EngineKind engine, const std::string& toml,
+                        std::function<void(sim::Board&, int)> prepare = {},
                         std::optional<double> supply_v = std::nullopt) {
   sim::FlightSetup setup;
+  setup.engine = engine;
+  setup.image_path = chip_image("firmware");
   setup.scenario = scenario_from(toml);
   setup.physics = false;
   setup.prepare = std::move(prepare);
@@ -34,9 +39,23 @@ sim::FlightRecord bench(const std::string& toml, std::function<void(sim::Board&,
 
 }  // namespace
 
+// Every case runs on both engines: the firmware compiled for the host, and
+// the flash image on the emulated Cortex-M3.
+class WholeFirmware : public ::testing::TestWithParam<sim::EngineKind> {
+ protected:
+  sim::EngineKind engine() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, WholeFirmware,
+                         ::testing::Values(sim::EngineKind::native, sim::EngineKind::emulated),
+                         [](const ::testing::TestParamInfo<sim::EngineKind>& info) {
+                           return info.param == sim::EngineKind::native ? std::string("native")
+                                                                         : std::string("emulated");
+                         });
+
 // What the models see of the start-up, in order: the first moment each
 // peripheral or device is touched.
-TEST(WholeFirmware, StartsUpInItsFixedOrder) {
+TEST_P(WholeFirmware, StartsUpInItsFixedOrder) {
   sim::Board board;
   struct Seen {
     const char* what;
@@ -89,8 +108,13 @@ TEST(WholeFirmware, StartsUpInItsFixedOrder) {
       if (reg == 0x3B && order[12].at != UINT64_MAX) mark("estimator");
     }
   });
-  sim::NativeEngine engine(board);
-  engine.run(sim::seconds(3));
+  std::unique_ptr<sim::Engine> engine;
+  if (GetParam() == sim::EngineKind::native) {
+    engine = std::make_unique<sim::NativeEngine>(board);
+  } else {
+    engine = std::make_unique<sim::EmulatedEngine>(board, chip_image("firmware"));
+  }
+  engine->run(sim::seconds(3));
 
   for (size_t i = 0; i < order.size(); ++i) {
     ASSERT_NE(order[i].at, UINT64_MAX) << order[i].what << " never seen";
@@ -101,11 +125,11 @@ TEST(WholeFirmware, StartsUpInItsFixedOrder) {
   // motors 0, 2, 1, 3 on their reverse-set channels: TIMER2 CH2, TIMER1 CH3, TIMER2 CH4, TIMER1 CH1
   EXPECT_EQ(zeroed, (std::vector<uint32_t>{TIMER2_BASE + 0x38, TIMER1_BASE + 0x3C, TIMER2_BASE + 0x40,
                                            TIMER1_BASE + 0x34}));
-  EXPECT_GT(engine.firmware().get<float>("looptime"), 0.0f);
+  EXPECT_GT(engine->firmware().get<float>("looptime"), 0.0f);
 }
 
-TEST(WholeFirmware, LoopsEveryMillisecondOfItsOwnClockAndBindsWhenTheTransmitterComesOn) {
-  sim::FlightRecord r = bench(kBench);
+TEST_P(WholeFirmware, LoopsEveryMillisecondOfItsOwnClockAndBindsWhenTheTransmitterComesOn) {
+  sim::FlightRecord r = bench(engine(), kBench);
   ASSERT_TRUE(event_at(r, "start-up checks passed"));
   EXPECT_EQ(r.blink_code, 0);
   // 1000 us, plus at most one pacing poll (delay(10) and a clock read) past the mark
@@ -138,7 +162,7 @@ struct BlinkCase {
   std::optional<double> supply_v;
 };
 
-TEST(WholeFirmware, EveryBlinkCodeFromItsCauseOnTheBoard) {
+TEST_P(WholeFirmware, EveryBlinkCodeFromItsCauseOnTheBoard) {
   // In flight: armed and the motors running from 5 s.
   // Long enough for every code's first group to be shown whole; the flight
   // ends a second after that.
@@ -163,7 +187,7 @@ TEST(WholeFirmware, EveryBlinkCodeFromItsCauseOnTheBoard) {
       {"a loop pass of 25 ms (the core held)", 3, flying, at(6.0, [](sim::Board& b) { b.clock.advance(sim::milliseconds(25)); }), {}},
   };
   for (const BlinkCase& c : cases) {
-    sim::FlightRecord r = bench(c.toml, c.prepare, c.supply_v);
+    sim::FlightRecord r = bench(engine(), c.toml, c.prepare, c.supply_v);
     EXPECT_EQ(r.blink_code, c.code) << c.why;
     if (r.blink_code == 0) continue;
     EXPECT_TRUE(motors_stopped_from(r, r.blink_stop_began_s)) << c.why;
@@ -172,7 +196,7 @@ TEST(WholeFirmware, EveryBlinkCodeFromItsCauseOnTheBoard) {
   }
 }
 
-TEST(WholeFirmware, JustInsideEveryLimitItFliesOn) {
+TEST_P(WholeFirmware, JustInsideEveryLimitItFliesOn) {
   const std::string flying = bench_toml(9.0, kRunning);
   auto at = [](double t, std::function<void(sim::Board&)> what) {
     return [t, what](sim::Board& b, int) { b.clock.schedule(sim::seconds(t), [&b, what] { what(b); }); };
@@ -183,17 +207,17 @@ TEST(WholeFirmware, JustInsideEveryLimitItFliesOn) {
       {"a loop pass of 15 ms", 0, flying, at(6.0, [](sim::Board& b) { b.clock.advance(sim::milliseconds(15)); }), {}},
   };
   for (const BlinkCase& c : cases) {
-    sim::FlightRecord r = bench(c.toml, c.prepare, c.supply_v);
+    sim::FlightRecord r = bench(engine(), c.toml, c.prepare, c.supply_v);
     EXPECT_EQ(r.blink_code, 0) << c.why;
     EXPECT_TRUE(event_at(r, "start-up checks passed")) << c.why;
   }
-  sim::FlightRecord r = bench(flying, at(6.0, [](sim::Board& b) { b.motion_sensor.nack_next_transactions(20); }));
+  sim::FlightRecord r = bench(engine(), flying, at(6.0, [](sim::Board& b) { b.motion_sensor.nack_next_transactions(20); }));
   EXPECT_EQ(r.power_ons.back().liberror, 20u);
   EXPECT_FALSE(motors_stopped(row_at(r, 8.5)));
 }
 
-TEST(WholeFirmware, APllThatNeverLocksKeepsStartUpWaitingWithNoMotorDriven) {
-  sim::FlightRecord r = bench(kBench, [](sim::Board& b, int) { b.rcc.fail_pll_never_locks(); });
+TEST_P(WholeFirmware, APllThatNeverLocksKeepsStartUpWaitingWithNoMotorDriven) {
+  sim::FlightRecord r = bench(engine(), kBench, [](sim::Board& b, int) { b.rcc.fail_pll_never_locks(); });
   EXPECT_FALSE(event_at(r, "start-up checks passed"));
   EXPECT_EQ(r.blink_code, 0);
   EXPECT_TRUE(motors_stopped_from(r, 0));
@@ -202,8 +226,8 @@ TEST(WholeFirmware, APllThatNeverLocksKeepsStartUpWaitingWithNoMotorDriven) {
   }
 }
 
-TEST(WholeFirmware, ArmsRunsUprightReversesAndStopsInFailsafe) {
-  sim::FlightRecord r = bench(R"(
+TEST_P(WholeFirmware, ArmsRunsUprightReversesAndStopsInFailsafe) {
+  sim::FlightRecord r = bench(engine(), R"(
 duration = 15.0
 [transmitter]
 power_on = 3.0
@@ -271,10 +295,12 @@ throttle = 0.2
   EXPECT_FALSE(motors_stopped(back));
 }
 
-TEST(WholeFirmware, CalibrationGestureSavesARecordThatTheNextPowerOnLoads) {
+TEST_P(WholeFirmware, CalibrationGestureSavesARecordThatTheNextPowerOnLoads) {
   sim::FlightSetup setup;
   setup.scenario = shipped_scenario("calibrate");
   setup.physics = false;
+  setup.engine = engine();
+  setup.image_path = chip_image("firmware");
   sim::FlightRecord r = sim::fly(setup);
   EXPECT_EQ(r.blink_code, 0);  // the long calibration is not taken for an overlong loop pass
   EXPECT_EQ(r.calibration_saves, 1);
@@ -310,29 +336,29 @@ static Flash leds_after(const sim::FlightRecord& r, double t) {
   return {};
 }
 
-TEST(WholeFirmware, LowBatteryShowsOnTheLedsBoundAndUnbound) {
+TEST_P(WholeFirmware, LowBatteryShowsOnTheLedsBoundAndUnbound) {
   // The firmware's clock runs about 6 % ahead of real time in the loop.
   const double ahead = 1.065;
   // Unbound: 450 ms dark, 150 ms lit of the firmware's clock.
-  sim::FlightRecord unbound = bench("duration = 7.0\n[transmitter]\npower_on = false\n", {}, 3.35);
+  sim::FlightRecord unbound = bench(engine(), "duration = 7.0\n[transmitter]\npower_on = false\n", {}, 3.35);
   Flash f = leds_after(unbound, 2.5);
   EXPECT_NEAR(f.off_ms * ahead, 450, 15);
   EXPECT_NEAR(f.on_ms * ahead, 150, 10);
   // Bound: 250 ms dark, 250 ms lit.
-  sim::FlightRecord bound = bench(kBench, {}, 3.35);
+  sim::FlightRecord bound = bench(engine(), kBench, {}, 3.35);
   f = leds_after(bound, *event_at(bound, "bound"));
   EXPECT_NEAR(f.off_ms * ahead, 250, 10);
   EXPECT_NEAR(f.on_ms * ahead, 250, 10);
   // A fuller battery: steady once bound.
-  sim::FlightRecord fine = bench(kBench, {}, 3.45);
+  sim::FlightRecord fine = bench(engine(), kBench, {}, 3.45);
   EXPECT_TRUE(event_at(fine, "LEDs: steady on", *event_at(fine, "link back")));
   EXPECT_LT(leds_after(fine, *event_at(fine, "link back")).off_ms, 0);
 }
 
 // The sag under load is not taken for a low battery: 0.6 V per unit of the
 // filtered mean motor command is added before the 3.4 V test.
-TEST(WholeFirmware, ABatterySaggingUnderFullThrottleIsNotLow) {
-  sim::FlightRecord r = bench("duration = 9.0\n[transmitter]\npower_on = 1.0\n[[sticks]]\nat = 5.0\nthrottle = 1.0\n",
+TEST_P(WholeFirmware, ABatterySaggingUnderFullThrottleIsNotLow) {
+  sim::FlightRecord r = bench(engine(), "duration = 9.0\n[transmitter]\npower_on = 1.0\n[[sticks]]\nat = 5.0\nthrottle = 1.0\n",
                               {}, 3.35);
   // idle and bound: low battery; at full throttle the term lifts it above 3.4 V
   Flash before = leds_after(r, *event_at(r, "link back"));

@@ -92,6 +92,24 @@ EmulatedEngine::EmulatedEngine(Board& board, const std::string& elf_path)
 
 EmulatedEngine::~EmulatedEngine() = default;
 
+void EmulatedEngine::on_reaching(uint32_t address, std::function<void()> action) {
+  Reach& reach = reaches_.emplace_back(Reach{this, std::move(action)});
+  uc_hook hook;
+  check_unicorn(uc_hook_add(core_.handle(), &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_reached), &reach, address,
+                            address),
+                "adding a code hook");
+}
+
+void EmulatedEngine::on_reached(uc_engine*, uint64_t, uint32_t, void* reach) {
+  auto* r = static_cast<Reach*>(reach);
+  if (r->engine->stopping_) return;  // the instruction will not run
+  try {
+    r->action();
+  } catch (...) {
+    r->engine->stop(std::current_exception());
+  }
+}
+
 FirmwareView& EmulatedEngine::firmware() { return *view_; }
 
 // The state the core leaves reset in: SP and PC from the vector table, Thumb

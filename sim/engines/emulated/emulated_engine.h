@@ -22,7 +22,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +99,13 @@ class EmulatedEngine : public Engine {
   bool locked_up() const { return locked_up_; }
   const std::string& lockup_reason() const { return lockup_reason_; }
 
+  // Calls `action` every time the core is about to execute the instruction
+  // at `address` (a code hook on that one address, so the rest of the code
+  // runs as fast as before). At a block's first instruction the board's
+  // clock stands at the cycle the instruction starts. Add them before the
+  // first run. An exception from `action` comes out of run_until.
+  void on_reaching(uint32_t address, std::function<void()> action);
+
   StackUse stack_use() const { return stack_.use(core_); }
   const EmulationCounters& counters() const { return counters_; }
   bool delay_fast_forward() const { return delay_loop_.has_value(); }
@@ -108,10 +117,15 @@ class EmulatedEngine : public Engine {
   static bool on_invalid_memory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
   static uint64_t on_io_read(uc_engine* uc, uint64_t offset, unsigned size, void* region);
   static void on_io_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* region);
+  static void on_reached(uc_engine* uc, uint64_t address, uint32_t size, void* reach);
 
   struct IoRegion {
     EmulatedEngine* engine;
     uint32_t base;
+  };
+  struct Reach {
+    EmulatedEngine* engine;
+    std::function<void()> action;
   };
 
   void reset();
@@ -137,6 +151,7 @@ class EmulatedEngine : public Engine {
   std::optional<DelayLoop> delay_loop_;
   bool skip_delays_ = true;
   IoRegion io_regions_[3];
+  std::deque<Reach> reaches_;  // stable addresses for Unicorn's hooks
   std::unique_ptr<FirmwareView> view_;
 
   // The run in progress.

@@ -13,9 +13,30 @@ NativePort::~NativePort() {
   if (host_port_attached() == this) host_port_attach(nullptr);
 }
 
+// Whether the reads kept still hold; when not, they are dropped.
+bool NativePort::repeats_hold() {
+  if (board_.bus.writes() == repeats_writes_ && board_.clock.events_fired() == repeats_events_) return true;
+  for (RepeatedRead& r : repeated_) r.until = 0;
+  repeats_writes_ = board_.bus.writes();
+  repeats_events_ = board_.clock.events_fired();
+  return false;
+}
+
 uint32_t NativePort::read(uint32_t address) {
-  board_.clock.advance(kAccessCycles);
-  return board_.bus.read(address, 4);
+  VirtualClock& clock = board_.clock;
+  clock.advance(kAccessCycles);
+  const uint64_t now = clock.now();
+  RepeatedRead& slot = repeated_[(address >> 2) % kRepeatedReads];
+  if (slot.address == address && now < slot.until && repeats_hold()) return slot.value;
+  uint64_t until = 0;
+  uint32_t value = board_.bus.read(address, 4, until);
+  if (!repeats_hold() || until <= now) {
+    // The read changed something, or promised nothing: nothing earlier holds either.
+    for (RepeatedRead& r : repeated_) r.until = 0;
+    if (until <= now) return value;
+  }
+  slot = RepeatedRead{address, value, until};
+  return value;
 }
 
 void NativePort::write(uint32_t address, uint32_t value) {

@@ -2,6 +2,11 @@
 // access of the register layer becomes a bus access that costs a few cycles
 // of virtual time, and every busy wait is charged at its length on the chip.
 // Computation between accesses is free.
+//
+// A poll (the same register read again and again while nothing changes) is
+// answered from the last reads when the device promised them
+// (BusDevice::repeat_read_until): the firmware sees the same values at the
+// same times and counts every poll as before, each only costs less host time.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +38,21 @@ class NativePort : public HostPort {
   uint32_t ram_address(volatile void* p, uint32_t size) override;
 
  private:
+  // Reads a device promised to repeat: they hold while the board sees no
+  // write and no clock event, each until its own cycle.
+  struct RepeatedRead {
+    uint32_t address = 0;
+    uint32_t value = 0;
+    uint64_t until = 0;  // 0: empty
+  };
+  static constexpr uint32_t kRepeatedReads = 4;  // slots, by word address
+  bool repeats_hold();
+
   Board& board_;
   HostRamWindow ram_;
+  RepeatedRead repeated_[kRepeatedReads];
+  uint64_t repeats_writes_ = 0;
+  uint64_t repeats_events_ = 0;
 };
 
 }  // namespace sim
