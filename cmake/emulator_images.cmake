@@ -8,7 +8,7 @@
 # an exception handler that records its frame (tests/chip/core_probe.S).
 
 set(EMULATOR_IMAGES)
-foreach(kind undefined unmapped_read unmapped_write unmapped_fetch flash_write bus_error stack)
+foreach(kind undefined unmapped_read unmapped_write unmapped_fetch flash_write bus_error stack bring_up)
   set(image fault_probe_${kind})
   add_executable(${image} EXCLUDE_FROM_ALL ${FIRMWARE_SOURCES} ${PLATFORM_SOURCES} ${CHIP_SOURCES}
                  ${CMAKE_SOURCE_DIR}/tests/chip/fault_probe.cpp)

@@ -9,6 +9,7 @@ if(NANOQUAD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+option(NANOQUAD_FUZZ "Build the libFuzzer targets of tests/fuzz (needs clang)" OFF)
 
 # The firmware for the host. Its `main` becomes `firmware_main`, which an engine calls.
 list(FILTER PLATFORM_SOURCES EXCLUDE REGEX ".*/chip/.*")
@@ -24,6 +25,7 @@ file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/world/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/flight/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp)
@@ -56,3 +58,7 @@ foreach(suite unit board system)
 endforeach()
 
 include(${CMAKE_SOURCE_DIR}/cmake/emulator_test_images.cmake)
+
+if(NANOQUAD_FUZZ)
+  include(${CMAKE_SOURCE_DIR}/cmake/fuzz.cmake)
+endif()

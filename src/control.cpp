@@ -164,8 +164,12 @@ void control(void) {
     // The motors are off during the dead time: treat the craft as on the ground.
     if (stage == 1) onground = 1;
 
-    // Pitch acts the other way on the motors while they run reversed.
-    if (currentdir == 1) pidoutput[1] = -pidoutput[1];
+    // Reversed motors reverse every thrust and every propeller drag torque,
+    // so each correction acts the other way on the craft while they run
+    // reversed: all three enter the mix negated.
+    if (currentdir == 1) {
+      for (int i = 0; i < 3; i++) pidoutput[i] = -pidoutput[i];
+    }
 
     float mix[4];
     mix[0] = throttle + pidoutput[0] - pidoutput[1] - pidoutput[2];
@@ -173,8 +177,10 @@ void control(void) {
     mix[2] = throttle - pidoutput[0] - pidoutput[1] + pidoutput[2];
     mix[3] = throttle - pidoutput[0] + pidoutput[1] - pidoutput[2];
 
-    // The rate PID finds its own output on the next step.
-    if (currentdir == 1) pidoutput[1] = -pidoutput[1];
+    // The rate PID finds its own outputs on the next step.
+    if (currentdir == 1) {
+      for (int i = 0; i < 3; i++) pidoutput[i] = -pidoutput[i];
+    }
 
     for (int i = 0; i < 4; i++) mix[i] = motorfilter(mix[i], i);
 

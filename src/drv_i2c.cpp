@@ -135,14 +135,21 @@ int i2c_readdata(int reg, int *data, int size) {
   I2C_Acknowledge_Enable(I2C1, ENABLE);
   i2c_waitevent(I2C_PROGRAMMINGMODE_MASTER_RECEIVER_ADDSEND);
 
+  // Each byte has a budget of its own; the transaction's is not touched here.
+  // When the transaction has already failed (its budget used up: no device
+  // acknowledged the header) no byte will come, and each byte's wait ends
+  // after a single poll like every other wait of a failed transaction. With a
+  // full wait per byte a refused 14-byte read would last about 20 ms on the
+  // chip, and the loop's period check would stop the craft for a failure the
+  // sensor layer is meant to retry and ride out.
+  const uint32_t bytebudget = (i2ccount >= I2CTIMEOUT) ? 1 : I2CBYTETIMEOUT;
   while (index < size) {
-    // Each byte has a budget of its own; the transaction's is not touched here.
     uint32_t i2ccount2 = 0;
     while (I2C_StateDetect(I2C1, I2C_PROGRAMMINGMODE_MASTER_BYTE_RECEIVED) == ERROR) {
       i2ccount2++;
-      if (i2ccount2 >= I2CBYTETIMEOUT) break;
+      if (i2ccount2 >= bytebudget) break;
     }
-    if (i2ccount2 >= I2CBYTETIMEOUT) byteerror = 1;
+    if (i2ccount2 >= bytebudget) byteerror = 1;
     data[index] = I2C_ReceiveData(I2C1);
     index++;
     // One byte left: answer it with a NACK.

@@ -57,8 +57,13 @@ void sixaxis_read(void) {
   int data[16];
   float gyronew[3];
 
-  // A failed burst is read once more; the second one is used whatever it reports.
-  if (i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14)) i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14);
+  // A failed burst is read once more. When that one fails too, its bytes are
+  // only what the I2C controller's data register last held (after a refused
+  // address, one byte fourteen times: some 700 deg/s on every axis and -6 g),
+  // so the pass keeps the last good reading: a burst of refused transactions
+  // in flight would otherwise drive the rate loop into its limits for as long
+  // as it lasts and tumble the craft. The count in liberror is unchanged.
+  if (i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14) && i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14)) return;
 
   // Negated as an integer, so -32768 becomes +32768.0.
   accel[0] = static_cast<float>(-sixteenbit(data[2], data[3]));
@@ -89,6 +94,7 @@ void sixaxis_read(void) {
 void gyro_cal(void) {
   int data[6];
   float limit[3];
+  // cppcheck-suppress shadowVariable ; the raw reading is named after the global it must leave alone
   float gyro[3];  // raw counts, sensor order Y, X, Z
   uint32_t time = gettime();
   uint32_t timestart = time;

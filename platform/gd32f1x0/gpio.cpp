@@ -1,24 +1,17 @@
 #include "gpio.h"
 
-namespace {
-void set_field(Reg32& reg, uint32_t shift, uint32_t width_mask, uint32_t value) {
-  uint32_t v = reg;
-  v &= ~(width_mask << shift);
-  v |= (value & width_mask) << shift;
-  reg = v;
-}
-}  // namespace
+#include "reg_bits.h"
 
 void GPIO_Init(GPIO_TypeDef* port, const GPIO_InitPara* init) {
   for (uint32_t pin = 0; pin < 16; ++pin) {
     if ((init->GPIO_Pin & (1u << pin)) == 0) continue;
     // Speed and output type only matter for outputs and alternate functions.
     if (init->GPIO_Mode == GPIO_MODE_OUT || init->GPIO_Mode == GPIO_MODE_AF) {
-      set_field(port->OSPD, pin * 2, 3u, static_cast<uint32_t>(init->GPIO_Speed));
-      set_field(port->OMODE, pin, 1u, static_cast<uint32_t>(init->GPIO_OType));
+      reg_set_field(port->OSPD, pin * 2, 3u, static_cast<uint32_t>(init->GPIO_Speed));
+      reg_set_field(port->OMODE, pin, 1u, static_cast<uint32_t>(init->GPIO_OType));
     }
-    set_field(port->CTLR, pin * 2, 3u, static_cast<uint32_t>(init->GPIO_Mode));
-    set_field(port->PUD, pin * 2, 3u, static_cast<uint32_t>(init->GPIO_PuPd));
+    reg_set_field(port->CTLR, pin * 2, 3u, static_cast<uint32_t>(init->GPIO_Mode));
+    reg_set_field(port->PUD, pin * 2, 3u, static_cast<uint32_t>(init->GPIO_PuPd));
   }
 }
 
@@ -37,8 +30,8 @@ void GPIO_ResetBits(GPIO_TypeDef* port, uint16_t pins) { port->BCR = pins; }
 
 void GPIO_PinAFConfig(GPIO_TypeDef* port, uint16_t pinsource, uint8_t af) {
   if (pinsource < 8) {
-    set_field(port->AFR0, pinsource * 4u, 15u, af);
+    reg_set_field(port->AFR0, pinsource * 4u, 15u, af);
   } else {
-    set_field(port->AFR1, (pinsource - 8u) * 4u, 15u, af);
+    reg_set_field(port->AFR1, (pinsource - 8u) * 4u, 15u, af);
   }
 }

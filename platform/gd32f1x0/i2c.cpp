@@ -1,16 +1,8 @@
 #include "i2c.h"
 
-#include "rcc.h"
+#include "reg_bits.h"
 
-namespace {
-void enable_bits(Reg32& reg, uint32_t bits, TypeState state) {
-  if (state != DISABLE) {
-    reg |= bits;
-  } else {
-    reg &= ~bits;
-  }
-}
-}  // namespace
+#include "rcc.h"
 
 // Clock generation from the APB1 clock: in standard mode SCL is high and low
 // for CLKC periods each; in fast mode high for CLKC and low for 2 x CLKC
@@ -50,15 +42,15 @@ void I2C_Init(I2C_TypeDef* i2c, const I2C_InitPara* init) {
   i2c->AR1 = init->I2C_AddressingMode | (init->I2C_DeviceAddress & 0x3FFu);
 }
 
-void I2C_Enable(I2C_TypeDef* i2c, TypeState state) { enable_bits(i2c->CTLR1, I2C_CTLR1_I2CEN, state); }
-void I2C_Acknowledge_Enable(I2C_TypeDef* i2c, TypeState state) { enable_bits(i2c->CTLR1, I2C_CTLR1_ACKEN, state); }
+void I2C_Enable(I2C_TypeDef* i2c, TypeState state) { reg_enable_bits(i2c->CTLR1, I2C_CTLR1_I2CEN, state); }
+void I2C_Acknowledge_Enable(I2C_TypeDef* i2c, TypeState state) { reg_enable_bits(i2c->CTLR1, I2C_CTLR1_ACKEN, state); }
 
 void I2C_NACKPosition_Enable(I2C_TypeDef* i2c, uint32_t position) {
   i2c->CTLR1 = (i2c->CTLR1 & ~I2C_CTLR1_POAP) | (position & I2C_CTLR1_POAP);
 }
 
-void I2C_StartOnBus_Enable(I2C_TypeDef* i2c, TypeState state) { enable_bits(i2c->CTLR1, I2C_CTLR1_GENSTA, state); }
-void I2C_StopOnBus_Enable(I2C_TypeDef* i2c, TypeState state) { enable_bits(i2c->CTLR1, I2C_CTLR1_GENSTP, state); }
+void I2C_StartOnBus_Enable(I2C_TypeDef* i2c, TypeState state) { reg_enable_bits(i2c->CTLR1, I2C_CTLR1_GENSTA, state); }
+void I2C_StopOnBus_Enable(I2C_TypeDef* i2c, TypeState state) { reg_enable_bits(i2c->CTLR1, I2C_CTLR1_GENSTP, state); }
 
 void I2C_SendData(I2C_TypeDef* i2c, uint8_t data) { i2c->DTR = data; }
 uint8_t I2C_ReceiveData(I2C_TypeDef* i2c) { return static_cast<uint8_t>(i2c->DTR & 0xFFu); }

@@ -1,6 +1,7 @@
 #include "board/bus.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace sim {
 
@@ -41,7 +42,19 @@ BusDevice* Bus::device_at(uint32_t address) {
   return m != nullptr ? m->device : nullptr;
 }
 
+void Bus::refuse(uint32_t address, std::string why) {
+  refused_.push_back(Refusal{address & ~3u, std::move(why)});
+  ++writes_;
+}
+
+void Bus::check_refused(uint32_t address, bool is_write) const {
+  for (const Refusal& r : refused_) {
+    if ((address & ~3u) == r.word) throw BusError(address, is_write, r.why);
+  }
+}
+
 uint32_t Bus::read(uint32_t address, unsigned size) {
+  if (!refused_.empty()) check_refused(address, false);
   const Mapping* m = find(address);
   if (m == nullptr) throw BusError(address, false, "nothing on the board answers");
   if (address % size != 0) throw BusError(address, false, "unaligned access");
@@ -51,6 +64,7 @@ uint32_t Bus::read(uint32_t address, unsigned size) {
 }
 
 uint32_t Bus::read(uint32_t address, unsigned size, uint64_t& repeat_until) {
+  if (!refused_.empty()) check_refused(address, false);
   const Mapping* m = find(address);
   if (m == nullptr) throw BusError(address, false, "nothing on the board answers");
   if (address % size != 0) throw BusError(address, false, "unaligned access");
@@ -65,6 +79,7 @@ uint32_t Bus::read(uint32_t address, unsigned size, uint64_t& repeat_until) {
 }
 
 void Bus::write(uint32_t address, uint32_t value, unsigned size) {
+  if (!refused_.empty()) check_refused(address, true);
   ++writes_;
   const Mapping* m = find(address);
   if (m == nullptr) throw BusError(address, true, "nothing on the board answers");

@@ -70,6 +70,12 @@ class Bus {
   // The device mapped at `address`, or nullptr.
   BusDevice* device_at(uint32_t address);
 
+  // Fault: from now on every access to the word at `address` is answered
+  // with a bus error, as by a peripheral that has stopped responding; `why`
+  // goes into the error's message. It ends every promise of a read made
+  // before it, as a write does.
+  void refuse(uint32_t address, std::string why);
+
  private:
   struct Mapping {
     uint32_t base;
@@ -77,11 +83,17 @@ class Bus {
     BusDevice* device;
   };
   const Mapping* find(uint32_t address);
+  void check_refused(uint32_t address, bool is_write) const;
 
   std::vector<Mapping> mappings_;
   const Mapping* last_ = nullptr;
   Observer observer_;
   uint64_t writes_ = 0;
+  struct Refusal {
+    uint32_t word;
+    std::string why;
+  };
+  std::vector<Refusal> refused_;
 };
 
 }  // namespace sim

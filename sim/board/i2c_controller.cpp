@@ -1,5 +1,7 @@
 #include "board/i2c_controller.h"
 
+#include <cmath>
+
 #include "board/clock_tree.h"
 
 namespace sim {
@@ -51,7 +53,7 @@ uint64_t I2cController::bit_cycles() const {
     apb1_cycles = (clkr & kDuty16To9) ? 25 * count : 3 * count;
   }
   double apb1_hz = clock_frequencies(rcc_).apb1_hz;
-  return static_cast<uint64_t>(apb1_cycles * static_cast<double>(kCoreHz) / apb1_hz + 0.5);
+  return static_cast<uint64_t>(std::llround(apb1_cycles * static_cast<double>(kCoreHz) / apb1_hz));
 }
 
 bool I2cController::busy() const { return master_ || activity_ != Activity::none || !bus_.scl() || !bus_.sda(); }
@@ -203,7 +205,11 @@ void I2cController::finish(Activity done, uint64_t at) {
 // requested start, then the next byte of the transfer.
 void I2cController::proceed(uint64_t at) {
   if (activity_ != Activity::none || !enabled()) return;
-  if (reg(kCtlr1) & kStop) {
+  // A stop requested while a start is pending as master comes after that
+  // start ("after the current byte transfer or after the current start
+  // condition is sent").
+  bool start_first = master_ && (reg(kCtlr1) & kStart);
+  if ((reg(kCtlr1) & kStop) && !start_first) {
     if (master_) {
       begin(Activity::stop, at);
       return;
@@ -290,6 +296,8 @@ void I2cController::write_control1(uint32_t before) {
 }
 
 void I2cController::write_data(uint8_t byte) {
+  // Writing the data register clears a stale received-byte flag, as reading it does.
+  flags_ &= ~kReceiveFull;
   if ((flags_ & kStartSent) && sb_armed_) {
     flags_ &= ~kStartSent;
     sb_armed_ = false;

@@ -1,5 +1,6 @@
 #include "devices/status_leds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,7 +10,7 @@ namespace {
 constexpr size_t kHistory = 16;
 // A blink of a blink code is lit for about half a second; a group ends with
 // seconds of darkness.
-constexpr double kBlinkMin_s = 0.3, kBlinkMax_s = 0.8, kGroupGap_s = 2.0;
+constexpr double kBlinkMin_s = 0.3, kBlinkMax_s = 0.8, kGroupGap_s = 2.0, kBlinkLit_s = 200000 * 128 / 48e6;
 // Without a change for this long a lit LED counts as steady.
 constexpr double kSteadyAfter_s = 1.0;
 }  // namespace
@@ -55,27 +56,39 @@ void StatusLeds::record(int led, bool lit) {
   if (led == 0) count_blinks(t);
 }
 
+// A blink is LED 1 lit for about half a second (or longer, when it was lit
+// already as the blinking began) and dark for about as long before the next;
+// a group ends with seconds of darkness. The group is counted once that
+// darkness has lasted two seconds, which `blink_code()` notices.
 void StatusLeds::count_blinks(const Transition& t) {
+  const auto& h = history_[0];
   if (t.lit) {
-    // a long darkness before this blink closes the group before it
-    if (last_dark_at_ != 0 && to_seconds(t.at - last_dark_at_) > kGroupGap_s && blinks_in_group_ > 0) {
-      blink_code_ = blinks_in_group_;
-      if (blink_code_seen_at_ == 0) blink_code_seen_at_ = t.at;
-      blinks_in_group_ = 0;
-    }
+    settle_group(t.at, true);
+    // a dark spell too long for a gap within a group and too short to end one
+    if (blinks_in_group_ > 0 && to_seconds(t.at - last_dark_at_) > kBlinkMax_s) blinks_in_group_ = 0;
     return;
   }
-  // LED 1 went dark: was it lit for a blink's length?
-  const auto& h = history_[0];
-  if (h.size() >= 2) {
-    double lit_for = to_seconds(t.at - h[h.size() - 2].at);
-    if (lit_for >= kBlinkMin_s && lit_for <= kBlinkMax_s) {
-      ++blinks_in_group_;
-    } else {
-      blinks_in_group_ = 0;
+  double lit_for = h.size() >= 2 ? to_seconds(t.at - h[h.size() - 2].at) : to_seconds(t.at);
+  if (lit_for >= kBlinkMin_s) {
+    if (blinks_in_group_ == 0) {
+      group_started_at_ =
+          static_cast<uint64_t>(static_cast<double>(t.at) - std::min(lit_for, kBlinkLit_s) * kCoreHz);
     }
+    ++blinks_in_group_;
+  } else {
+    blinks_in_group_ = 0;
   }
   last_dark_at_ = t.at;
+}
+
+void StatusLeds::settle_group(uint64_t now, bool dark_until_now) const {
+  if (blinks_in_group_ == 0 || !dark_until_now || to_seconds(now - last_dark_at_) <= kGroupGap_s) return;
+  blink_code_ = blinks_in_group_;
+  if (blink_code_seen_at_ == 0) {
+    blink_code_seen_at_ = last_dark_at_ + static_cast<uint64_t>(kGroupGap_s * kCoreHz);
+    blink_stop_began_at_ = group_started_at_;
+  }
+  blinks_in_group_ = 0;
 }
 
 uint64_t StatusLeds::last_change() const { return history_[0].empty() ? 0 : history_[0].back().at; }
@@ -106,6 +119,12 @@ LedPattern StatusLeds::pattern() const {
   const Transition& on_before = h[last_on - 2];
   p.period_s = to_seconds(on_now.at - on_before.at);
   p.lit_s = to_seconds(off_before.at - on_before.at);
+  // No change for longer than the cycle would take: the flashing has stopped.
+  if (to_seconds(now - h.back().at) > 1.5 * p.period_s) {
+    p = LedPattern{};
+    p.kind = lit_[0] || lit_[1] ? LedPattern::Kind::steady : LedPattern::Kind::dark;
+    return p;
+  }
   // The two LEDs out of phase: the calibration's alternating pattern.
   p.kind = (lit_[0] != lit_[1]) ? LedPattern::Kind::alternating : LedPattern::Kind::flashing;
   if (p.kind == LedPattern::Kind::alternating) p.lit_s = 0;

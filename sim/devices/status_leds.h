@@ -38,9 +38,21 @@ class StatusLeds {
 
   // The number of blinks in the last complete blink-code group (about 0.5 s
   // lit each, groups separated by seconds of darkness), or 0 if none yet.
-  int blink_code() const { return blink_code_; }
-  // Board time at which the first complete blink-code group ended, or 0.
-  uint64_t blink_code_seen_at() const { return blink_code_seen_at_; }
+  int blink_code() const {
+    settle_group(clock_.now(), !lit_[0]);
+    return blink_code_;
+  }
+  // Board time at which the first complete group had been shown (two seconds
+  // into the darkness after it), or 0.
+  uint64_t blink_code_seen_at() const {
+    settle_group(clock_.now(), !lit_[0]);
+    return blink_code_seen_at_;
+  }
+  // Board time at which the first counted group began to blink.
+  uint64_t blink_stop_began_at() const {
+    settle_group(clock_.now(), !lit_[0]);
+    return blink_stop_began_at_;
+  }
   // Board time of LED 1's last change.
   uint64_t last_change() const;
 
@@ -52,17 +64,21 @@ class StatusLeds {
   void observe();
   void record(int led, bool lit);
   void count_blinks(const Transition& t);
+  // `dark_until_now`: LED 1 has been dark from its last change until `now`.
+  void settle_group(uint64_t now, bool dark_until_now) const;
 
   VirtualClock& clock_;
   GpioModel& gpioa_;
   GpioModel& gpiof_;
   bool lit_[2] = {false, false};
   std::deque<Transition> history_[2];
-  // blink-code counting
-  int blinks_in_group_ = 0;
+  // blink-code counting (settled lazily, when the darkness after a group has lasted)
+  mutable int blinks_in_group_ = 0;
   uint64_t last_dark_at_ = 0;
-  int blink_code_ = 0;
-  uint64_t blink_code_seen_at_ = 0;
+  uint64_t group_started_at_ = 0;
+  mutable int blink_code_ = 0;
+  mutable uint64_t blink_code_seen_at_ = 0;
+  mutable uint64_t blink_stop_began_at_ = 0;
 };
 
 }  // namespace sim

@@ -32,6 +32,13 @@ class Engine {
   // Powers the chip on and runs the firmware until the board's clock reaches `until`.
   virtual void run(uint64_t until) = 0;
   virtual FirmwareView& firmware() = 0;
+  // The firmware's microsecond clock (its `globalticks`, which the time base
+  // counts on from whatever it holds) starts from `us` instead of 0, so that
+  // a run can cross the clock's wrap at 2^32 us. Call it before run().
+  virtual void start_firmware_clock_at(uint32_t us) = 0;
+  // The first processor fault the firmware took (an access the board did
+  // not answer, an undefined instruction), in words; empty while none.
+  virtual std::string first_fault() const = 0;
 };
 
 }  // namespace sim

@@ -55,7 +55,10 @@ StickState Pilot::sticks_at(double t, const CraftView& craft) {
     }
     active_ = segment;
   }
-  if (segment >= 0) s.throttle = hold_.throttle_stick(t, craft);
+  if (segment >= 0) {
+    s.throttle = hold_.throttle_stick(t, craft);
+    if (segments_[static_cast<size_t>(segment)].inverted) s.throttle = 1.0 - s.throttle;
+  }
   return s;
 }
 

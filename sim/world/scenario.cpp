@@ -58,7 +58,8 @@ struct Source {
 
   [[noreturn]] void fail(const toml::source_region& where, const std::string& field, const std::string& what) const {
     unsigned line = where.begin.line ? where.begin.line : 1;
-    throw ScenarioError(file + ":" + std::to_string(line) + ": " + field + ": " + what);
+    // Quoted keys and values may hold line breaks; the message stays one line.
+    throw ScenarioError(file + ":" + std::to_string(line) + ": " + one_line(field) + ": " + one_line(what));
   }
 };
 
@@ -212,7 +213,7 @@ class TimeOrder {
 };
 
 void read_craft(const Reader& r, CraftStart& out) {
-  r.allow_only({"battery_charge", "gyro_bias", "sensor_identity", "clock_offset_us"});
+  r.allow_only({"battery_charge", "gyro_bias", "sensor_identity", "clock_offset_us", "battery_resistance"});
   if (auto v = r.number_in("battery_charge", 0, 1)) out.battery_charge = *v;
   if (auto v = r.vector3("gyro_bias")) {
     for (double b : *v)
@@ -221,6 +222,7 @@ void read_craft(const Reader& r, CraftStart& out) {
   }
   if (auto v = r.integer_in("sensor_identity", 0, 255)) out.sensor_identity = static_cast<uint8_t>(*v);
   if (auto v = r.integer_in("clock_offset_us", 0, 4294967295LL)) out.clock_offset_us = static_cast<uint32_t>(*v);
+  if (auto v = r.number_in("battery_resistance", 0.01, 5)) out.battery_resistance_ohm = *v;
 }
 
 void read_transmitter(const Reader& r, double duration, TransmitterPlan& out) {
@@ -296,7 +298,7 @@ void read_switches(const Reader& root, double duration, std::vector<SwitchKeyfra
 void read_altitude_hold(const Reader& root, double duration, std::vector<AltitudeHoldSegment>& out) {
   double last_until = 0;
   for (const Reader& s : root.tables("altitude_hold")) {
-    s.allow_only({"from", "until", "altitude", "climb_rate"});
+    s.allow_only({"from", "until", "altitude", "climb_rate", "inverted"});
     AltitudeHoldSegment seg;
     seg.from = s.time_in_flight("from", duration);
     seg.until = s.required_number("until");
@@ -312,6 +314,7 @@ void read_altitude_hold(const Reader& root, double duration, std::vector<Altitud
       seg.climb_rate_m_s = s.positive("climb_rate");
       if (seg.climb_rate_m_s > 5) s.fail("climb_rate", "must be at most 5 m/s, found " + format_number(seg.climb_rate_m_s));
     }
+    seg.inverted = s.boolean("inverted").value_or(false);
     last_until = seg.until;
     out.push_back(seg);
   }
@@ -434,6 +437,15 @@ std::string default_name(const std::string& name_for_errors) {
 
 Scenario parse_scenario(const std::string& text, const std::string& name_for_errors) {
   Source source{name_for_errors};
+  // The TOML library's character tables run into undefined behaviour on some
+  // characters beyond ASCII; scenario files are plain ASCII.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      unsigned line = 1 + static_cast<unsigned>(std::count(text.begin(), text.begin() + static_cast<long>(i), '\n'));
+      throw ScenarioError(one_line(name_for_errors) + ":" + std::to_string(line) +
+                          ": syntax: a character beyond ASCII; scenario files are plain ASCII");
+    }
+  }
   toml::table document;
   try {
     document = toml::parse(text, name_for_errors);

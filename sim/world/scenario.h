@@ -33,6 +33,8 @@ struct CraftStart {
   std::array<double, 3> gyro_bias_counts{0, 0, 0};  // per sensor axis: X back, Y right, Z up
   uint8_t sensor_identity = 0x68;                  // what the sensor's identity register answers
   uint32_t clock_offset_us = 0;                    // the firmware's microsecond clock starts here
+  // A worn cell's internal resistance, ohms; empty: the craft's own cell.
+  std::optional<double> battery_resistance_ohm;
 };
 
 // A change of the transmitter or its link; a field left empty keeps its value.
@@ -74,6 +76,9 @@ struct AltitudeHoldSegment {
   double from = 0, until = 0;
   double altitude_m = 0;
   double climb_rate_m_s = 0.5;
+  // Upside down: the throttle stick mirrored below centre, where the
+  // firmware runs the motors reversed.
+  bool inverted = false;
 };
 
 // A stick gesture made from `at`; already expanded into the stick keyframes.

@@ -90,7 +90,8 @@ TEST_F(I2cMaster, MissingDeviceCountsEachTransactionOnceWithinItsBudget) {
   const std::vector<Transaction> transactions = {
       {"write", [] { i2c_writereg(0x6B, 1); }, 8092 + 4},
       {"read one", [] { i2c_readreg(0x75); }, 8092 + 6},
-      {"read six", [&data] { EXPECT_EQ(i2c_readdata(0x43, data, 6), 1); }, 8092 + 6 * 2048 + 6},
+      // its bytes never come: each byte's wait ends after one poll once the header failed
+      {"read six", [&data] { EXPECT_EQ(i2c_readdata(0x43, data, 6), 1); }, 8092 + 6 + 6 + 6},
   };
   uint32_t before = liberror;
   for (const auto& t : transactions) {

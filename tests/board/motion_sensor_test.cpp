@@ -1,3 +1,4 @@
+#include <array>
 #include <vector>
 
 #include "sensing_fixture.h"
@@ -105,6 +106,37 @@ TEST_F(MotionSensor, FailedBurstIsReadOnceMoreAndTheSecondCounts) {
   // Two header writes and one read address made it onto the bus for the failed
   // attempt and the retry; no third attempt.
   EXPECT_LE(board.i2c_bus.transfer_count() - reads_before, 4u);
+}
+
+// A refused burst and a refused retry leave nothing worth reading: the
+// data register's last byte in every position. The pass keeps the last good
+// reading, its gyro filters untouched, and the next good burst goes on from it.
+TEST_F(MotionSensor, ABurstFailedTwiceKeepsTheLastGoodReading) {
+  ScriptedMotion motion([](double) {
+    sim::MotionSample m = tilted(0.2, 0.1);
+    m.rate_rad_s = {0.5, -0.3, 0.2};
+    return m;
+  });
+  board.motion_sensor.set_motion(&motion);
+  sensor_up();
+  for (int i = 0; i < 50; ++i) {
+    sixaxis_read();
+    board.clock.advance(sim::milliseconds(1));
+  }
+  std::array<float, 3> gyro_before{gyro[0], gyro[1], gyro[2]}, accel_before{accel[0], accel[1], accel[2]};
+  board.motion_sensor.nack_next_transactions(2);
+  sixaxis_read();
+  EXPECT_EQ(liberror, 2u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(gyro[i], gyro_before[i]) << i;
+    EXPECT_EQ(accel[i], accel_before[i]) << i;
+  }
+  // The filters step on from where they were: one more good read moves them
+  // as little as a normal step does.
+  board.clock.advance(sim::milliseconds(1));
+  sixaxis_read();
+  EXPECT_EQ(liberror, 2u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(gyro[i], gyro_before[i], 0.02) << i;
 }
 
 TEST_F(MotionSensor, StretchedByteFailsTheBurstAndTheRetryRecovers) {

@@ -138,9 +138,9 @@ TEST_F(ThrottleMixer, MixerSignsPerMotor) {
       rx[2] = s.yaw;
       rx[3] = stick;
       control();
-      const float p0 = pidoutput[0], p2 = pidoutput[2];
-      // Running reversed, the pitch output enters with the other sign.
-      const float p1 = dir == 1 ? -pidoutput[1] : pidoutput[1];
+      // Running reversed, every output enters with the other sign.
+      const float sign = dir == 1 ? -1.0f : 1.0f;
+      const float p0 = sign * pidoutput[0], p1 = sign * pidoutput[1], p2 = sign * pidoutput[2];
       const float t = 1.0f;
       EXPECT_EQ(hann_lastsample[0], t + p0 - p1 - p2) << dir;
       EXPECT_EQ(hann_lastsample[1], t + p0 + p1 + p2) << dir;
@@ -179,7 +179,8 @@ TEST_F(ThrottleMixer, PitchOutputIsTheRatePidsOwnAfterAnInvertedStep) {
   const float e = 0.3f * 180.0f * 0.0174532924f;
   EXPECT_FLOAT_EQ(pidoutput[1], e * 0.16f + (e + 0) * 0.5f * 1.5f * 0.001f);
   EXPECT_GT(pidoutput[1], 0.0f);
-  EXPECT_EQ(hann_lastsample[1], 1.0f + pidoutput[0] - pidoutput[1] + pidoutput[2]);
+  // it entered the mix negated, as the other two did
+  EXPECT_EQ(hann_lastsample[1], 1.0f - pidoutput[0] - pidoutput[1] - pidoutput[2]);
   EXPECT_LT(hann_lastsample[1], 1.0f);
 }
 

@@ -3,8 +3,12 @@
 // base. The link wraps time_init (-Wl,--wrap=_Z9time_initv) so that right
 // after it returns the image does the one thing its FAULT_PROBE_* macro
 // names. Every fault must reach the firmware's own HardFault_Handler, which
-// blinks code 5; the stack probe must not fault at all.
+// blinks code 5; the stack probe must not fault at all. The bring-up probe
+// (and the stack probe after its deep call) shows the unbound LED pattern and
+// nothing else.
 #include <stdint.h>
+
+#include "led.h"
 
 extern "C" void __real__Z9time_initv(void);
 
@@ -24,6 +28,14 @@ __attribute__((noinline)) uint32_t deep(uint32_t levels) {
 }
 #endif
 
+#if defined(FAULT_PROBE_STACK) || defined(FAULT_PROBE_BRING_UP)
+// Clock, pins and time base up, then the unbound LED pattern for ever: the
+// firmware's own code with nothing else in the loop.
+[[noreturn]] void bring_up_pattern() {
+  for (;;) ledflash(100000, 12);
+}
+#endif
+
 void misbehave() {
 #if defined(FAULT_PROBE_UNDEFINED)
   __asm__ volatile("udf #0x42");
@@ -40,6 +52,9 @@ void misbehave() {
   (void)*reinterpret_cast<volatile uint32_t*>(0x5FFFF000u);
 #elif defined(FAULT_PROBE_STACK)
   probe_sink = deep(24);
+  bring_up_pattern();
+#elif defined(FAULT_PROBE_BRING_UP)
+  bring_up_pattern();
 #else
 #error "no FAULT_PROBE_* kind given"
 #endif

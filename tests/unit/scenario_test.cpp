@@ -80,6 +80,7 @@ battery_charge = 0.8
 gyro_bias = [1, -2.5, 3]
 sensor_identity = 0x72
 clock_offset_us = 4294000000
+battery_resistance = 0.9
 [transmitter]
 power_on = 0.5
 [[transmitter.events]]
@@ -130,6 +131,7 @@ i2c = { stuck_after = 3, line = "sda" }
   EXPECT_EQ(s.start.gyro_bias_counts, (std::array<double, 3>{1, -2.5, 3}));
   EXPECT_EQ(s.start.sensor_identity, 0x72);
   EXPECT_EQ(s.start.clock_offset_us, 4294000000u);
+  EXPECT_EQ(s.start.battery_resistance_ohm, 0.9);
   ASSERT_TRUE(s.transmitter.power_on_s);
   EXPECT_EQ(*s.transmitter.power_on_s, 0.5);
   ASSERT_EQ(s.transmitter.events.size(), 2u);
@@ -168,6 +170,7 @@ TEST(ScenarioFile, DefaultsForAMinimalFile) {
   EXPECT_EQ(s.start.battery_charge, 1.0);
   EXPECT_EQ(s.start.sensor_identity, 0x68);
   EXPECT_EQ(s.start.clock_offset_us, 0u);
+  EXPECT_FALSE(s.start.battery_resistance_ohm);
   ASSERT_TRUE(s.transmitter.power_on_s);
   EXPECT_EQ(*s.transmitter.power_on_s, 0.0);
   EXPECT_EQ(s.hover_command, 0.55);
@@ -218,7 +221,9 @@ TEST(ScenarioFile, BadValuesGiveOneLineNamingFileLineAndField) {
       {"duration = 5\n[craft]\nclock_offset_us = -1\n",
        "bad.toml:3: craft.clock_offset_us: must be between 0 and 4294967295, found -1"},
       {"duration = 5\n[craft.extra]\nx = 1\n",
-       "bad.toml:2: craft.extra: unknown key (known here: battery_charge, gyro_bias, sensor_identity, clock_offset_us)"},
+       "bad.toml:2: craft.extra: unknown key (known here: battery_charge, gyro_bias, sensor_identity, clock_offset_us, battery_resistance)"},
+      {"duration = 5\n[craft]\nbattery_resistance = 0\n",
+       "bad.toml:3: craft.battery_resistance: must be between 0.01 and 5, found 0"},
       {"duration = 5\n[transmitter]\npower_on = true\n",
        "bad.toml:3: transmitter.power_on: give the time in seconds, or false for a transmitter never switched on"},
       {"duration = 5\n[[transmitter.events]]\nat = 1\npacket_loss = 1.5\n",

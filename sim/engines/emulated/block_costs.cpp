@@ -52,4 +52,13 @@ const BlockCost& BlockCosts::lookup(uint32_t start, uint32_t size, const uint8_t
   return blocks_[index];
 }
 
+void BlockCosts::forget(uint32_t start) {
+  uint32_t offset = start - flash_base_;
+  if (offset < flash_.size()) by_halfword_[offset / 2] = 0;
+  // No block that holds the changed code is run by the stepper from its old decoding.
+  for (BlockCost& b : blocks_) {
+    if (b.in_flash && start - b.start < b.size) b.steppable = false;
+  }
+}
+
 }  // namespace sim

@@ -58,6 +58,8 @@ class BlockCosts {
 
   // The block decoded for the stepper; `block` must be steppable.
   const ThumbBlock& stepper_block(const BlockCost& block) const { return stepper_blocks_[block.stepper_block]; }
+  // The code at `start` has changed: its block is decoded anew when next entered.
+  void forget(uint32_t start);
 
   // The code bytes at `address` in the flash, or nullptr.
   const uint8_t* flash_code(uint32_t address) const;

@@ -58,8 +58,9 @@ std::string Fault::describe() const {
 EmulatedEngine::EmulatedEngine(Board& board, const std::string& elf_path)
     : board_(board),
       image_(elf_path),
+      flash_(image_.flash()),
       ram_(core_, SRAM_BASE),
-      costs_(image_.flash(), FLASH_BASE),
+      costs_(flash_, FLASH_BASE),
       stack_(SRAM_BASE, SRAM_BASE + SRAM_SIZE),
       delay_loop_(find_delay_loop(image_)),
       io_regions_{{this, CALIBRATION_PAGE}, {this, kPeripheralBase}, {this, kCoreBase}} {
@@ -138,8 +139,32 @@ std::vector<uint8_t> EmulatedEngine::read_memory(uint32_t address, uint32_t size
 
 // ---- running ---------------------------------------------------------------
 
+void EmulatedEngine::start_firmware_clock_at(uint32_t us) {
+  std::optional<ElfSymbol> entry = image_.symbol("main"), ticks = image_.symbol("globalticks");
+  if (!entry || !ticks || ticks->address < SRAM_BASE || ticks->address - SRAM_BASE > SRAM_SIZE - 4)
+    throw std::runtime_error(image_.path() + ": no main and no globalticks in RAM to start the firmware's clock from");
+  uint32_t address = ticks->address;
+  on_reaching(entry->address, [this, address, us] { core_.write(address, &us, sizeof us); });
+}
+
+void EmulatedEngine::plant_undefined_instruction(const std::string& function, uint64_t at) {
+  std::optional<ElfSymbol> s = image_.symbol(function);
+  if (!s || !s->is_function) throw std::runtime_error(image_.path() + ": no function '" + function + "' to plant an undefined instruction in");
+  plant_ = PlantedCode{s->address, at};
+}
+
+// Between two blocks: the new code goes into the flash, and every
+// translation and cost of the old is dropped.
+void EmulatedEngine::plant_pending_code() {
+  const uint8_t udf[2] = {0x00, 0xDE};  // udf #0
+  uint32_t address = std::exchange(plant_, std::nullopt)->address;
+  core_.write(address, udf, sizeof udf);
+  std::memcpy(flash_.data() + (address - FLASH_BASE), udf, sizeof udf);
+  costs_.forget(address);
+  check_unicorn(uc_ctl_remove_cache(core_.handle(), address, address + sizeof udf), "dropping the translations of planted code");
+}
+
 StopReason EmulatedEngine::run_until(uint64_t cycle) {
-  stop_at_ = cycle;
   auto started = std::chrono::steady_clock::now();
   uint64_t first_cycle = board_.clock.now();
   auto account = [&] {
@@ -153,10 +178,12 @@ StopReason EmulatedEngine::run_until(uint64_t cycle) {
         if (board_.clock.now() < cycle) board_.clock.advance_to(cycle);  // the board goes on without the core
         return StopReason::lockup;
       }
+      if (plant_ && board_.clock.now() >= plant_->at) plant_pending_code();
       if (board_.clock.now() >= cycle) {
         account();
         return StopReason::time_reached;
       }
+      stop_at_ = plant_ ? std::min(cycle, plant_->at) : cycle;
       try {
         settle(run_core());
         // A fault is taken even when an error ends the run, so the run can go on from it.
@@ -179,7 +206,7 @@ uc_err EmulatedEngine::run_core() {
   return uc_emu_start(core_.handle(), core_.reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
 }
 
-void EmulatedEngine::stop(std::exception_ptr error) {
+void EmulatedEngine::stop(const std::exception_ptr& error) {
   if (error && !error_) error_ = error;
   stopping_ = true;
   uc_emu_stop(core_.handle());
@@ -197,7 +224,7 @@ void EmulatedEngine::on_block(uc_engine*, uint64_t address, uint32_t size, void*
 // The core is about to run the block at `address`: the block before it has
 // run to its end, so its cycles are due now.
 void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
-  VirtualClock& clock = board_.clock;
+  const VirtualClock& clock = board_.clock;
   if (block_running_) {
     block_running_ = false;
     charge_block(address, std::nullopt);
@@ -217,6 +244,7 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
     stop(nullptr);
     return;
   }
+
   if (skip_delays_ && address == delay_loop_->start && !delay_suppressed_) {
     // The loop's block does not run: the core goes on where the skipped passes leave it.
     if (skip_delay()) return;

@@ -82,6 +82,17 @@ class EmulatedEngine : public Engine {
   const char* name() const override { return "emulated"; }
   void run(uint64_t until) override { run_until(until); }
   FirmwareView& firmware() override;
+  // Written into `globalticks` when the core reaches `main`, after the
+  // start-up code has cleared the firmware's zero-initialised globals.
+  void start_firmware_clock_at(uint32_t us) override;
+  std::string first_fault() const override { return faults_.empty() ? std::string() : faults_.front().describe(); }
+
+  // Fault: at board cycle `at` the first instruction of the image's function
+  // `function` (its symbol name, e.g. "_Z7controlv") becomes an undefined
+  // instruction (udf #0), as a flash cell losing its charge would make it;
+  // the next call of the function faults. Throws std::runtime_error when the
+  // image has no such function.
+  void plant_undefined_instruction(const std::string& function, uint64_t at);
 
   // Runs the core until the board's clock reaches `cycle` (it stops at the
   // first block starting at or after it, so the clock may be a block past).
@@ -138,7 +149,7 @@ class EmulatedEngine : public Engine {
 
   void reset();
   uc_err run_core();
-  void stop(std::exception_ptr error);
+  void stop(const std::exception_ptr& error);
   void enter_block(uint32_t address, uint32_t size);
   void charge_block(uint32_t next_pc, std::optional<uint32_t> up_to_offset);
   uint32_t access_pc();
@@ -152,9 +163,11 @@ class EmulatedEngine : public Engine {
   bool step_blocks(uint32_t address);
   bool hooked(const BlockCost& block) const;
   class StepMemory;
+  void plant_pending_code();
 
   Board& board_;
   ElfImage image_;
+  std::vector<uint8_t> flash_;  // the chip's flash as it stands: the image, and any code planted since
   UnicornCore core_;
   EmulatedRam ram_;
   BlockCosts costs_;
@@ -193,6 +206,12 @@ class EmulatedEngine : public Engine {
   bool delay_suppressed_ = false;  // run the next pass of the loop instead
   std::exception_ptr error_;
   std::optional<Fault> pending_fault_;
+
+  struct PlantedCode {
+    uint32_t address;
+    uint64_t at;
+  };
+  std::optional<PlantedCode> plant_;
 
   std::vector<Fault> faults_;
   bool locked_up_ = false;

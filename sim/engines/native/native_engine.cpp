@@ -2,6 +2,7 @@
 
 #include "engines/native/native_firmware_view.h"
 #include "engines/native/run_until.h"
+#include "drv_time.h"
 #include "led.h"
 #include "system.h"
 
@@ -12,6 +13,9 @@ namespace sim {
 NativeEngine::NativeEngine(Board& board) : board_(board), port_(board) {}
 
 void NativeEngine::run(uint64_t until) {
+  // The firmware's globals are this process's: set before the reset sequence,
+  // which clears nothing here (the chip's start-up zeroes them before main).
+  if (clock_start_) globalticks = *clock_start_;
   try {
     run_until(board_, until, [] {
       System_Init();

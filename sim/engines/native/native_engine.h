@@ -3,6 +3,9 @@
 // process, so one NativeEngine runs once per process (see isolated_run.h).
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "board/board.h"
 #include "engines/engine.h"
 #include "engines/native/native_port.h"
@@ -18,6 +21,8 @@ class NativeEngine : public Engine {
   // handler takes over, as the core would make it.
   void run(uint64_t until) override;
   FirmwareView& firmware() override;
+  void start_firmware_clock_at(uint32_t us) override { clock_start_ = us; }
+  std::string first_fault() const override { return fault_; }
 
   // Polls answered from reads the device promised to repeat (on by default).
   void set_repeated_reads(bool on) { port_.set_repeated_reads(on); }
@@ -29,6 +34,7 @@ class NativeEngine : public Engine {
   Board& board_;
   NativePort port_;
   std::string fault_;
+  std::optional<uint32_t> clock_start_;
 };
 
 }  // namespace sim

@@ -1,0 +1,337 @@
+#include "flight/flight.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "engines/emulated/emulated_engine.h"
+#include "engines/native/byte_stream.h"
+#include "engines/native/isolated_run.h"
+#include "engines/native/native_engine.h"
+#include "flight/flight_watch.h"
+#include "world/craft.h"
+#include "world/craft_frame.h"
+#include "world/craft_motion.h"
+#include "world/pilot.h"
+#include "world/progress.h"
+#include "world/scenario_events.h"
+#include "world/transmitter_controls.h"
+#include "world/bayang_transmitter.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kPhysicsStep = microseconds(250);
+constexpr uint64_t kLogPeriod = milliseconds(1);
+
+// Sensor noise at 1 kHz sampling, from the densities of an MPU-6050-class
+// part over the 500 Hz Nyquist band: 0.005 deg/s/sqrt(Hz) at 16.4 counts per
+// deg/s, and 400 ug/sqrt(Hz) at 2048 counts per g.
+const double kGyroNoiseCounts = 0.005 * std::sqrt(500.0) * 16.4;
+const double kAccelNoiseCounts = 400e-6 * std::sqrt(500.0) * 2048.0;
+
+// The world as one power-on hands it to the next.
+struct WorldState {
+  FlashController::Page page{};
+  RigidBodyState craft;
+  double charge = 1;
+};
+
+struct PowerOnResult {
+  FlightRecord record;  // rows and events of this power-on only
+  WorldState end;
+};
+
+// The flight ended early (the blink-code stop has shown long enough).
+struct FlightEnded {};
+
+// The craft of the scenario: its battery's cell as the scenario gives it.
+CraftParameters craft_parameters(const Scenario& sc) {
+  CraftParameters params;
+  if (sc.start.battery_resistance_ohm) params.battery.internal_resistance_ohm = *sc.start.battery_resistance_ohm;
+  return params;
+}
+
+std::unique_ptr<Engine> make_engine(const FlightSetup& setup, Board& board) {
+  if (setup.engine == EngineKind::emulated) return std::make_unique<EmulatedEngine>(board, setup.image_path);
+  return std::make_unique<NativeEngine>(board);
+}
+
+int log_direction(const MotorDrive& d) {
+  if (d.direction == MotorDrive::upright) return 1;
+  if (d.direction == MotorDrive::inverted) return -1;
+  return 0;
+}
+
+PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double t0, double t1, int index) {
+  const Scenario& sc = setup.scenario;
+  PowerOnResult out;
+  Board board;
+  board.fmc.load_page(start.page);
+  board.motion_sensor.set_identity(sc.start.sensor_identity);
+  board.motion_sensor.set_gyro_bias(sc.start.gyro_bias_counts);
+  board.motion_sensor.set_noise(kGyroNoiseCounts, kAccelNoiseCounts);
+  board.motion_sensor.reseed(sc.seed * 7919u + static_cast<uint32_t>(index));
+
+  Craft craft(craft_parameters(sc));
+  craft.set_state(start.craft);
+  craft.battery().set_charge(start.charge);
+  ScenarioEvents scenario_events(sc);
+  for (DisturbancePulse pulse : scenario_events.disturbance_pulses()) {
+    pulse.start_s -= t0;  // the craft's clock starts with this power-on
+    if (pulse.start_s + pulse.duration_s > 0) craft.add_disturbance(pulse);
+  }
+  CraftMotion motion(craft);
+  if (setup.physics) board.motion_sensor.set_motion(&motion);
+  auto battery_volts = [&] { return setup.bench_supply_v ? *setup.bench_supply_v : craft.terminal_voltage(); };
+  board.battery_divider.set_voltage(battery_volts());
+
+  BayangTransmitter transmitter(board.clock, board.air, sc.seed);
+  Pilot pilot(sc);
+  if (setup.prepare) setup.prepare(board, index);
+  std::unique_ptr<Engine> engine = make_engine(setup, board);
+  if (sc.start.clock_offset_us != 0) engine->start_firmware_clock_at(sc.start.clock_offset_us);
+  FlightWatch watch(board, engine->firmware(), out.record, t0);
+  if (index > 0) watch.note(t0, "power on again");
+  std::vector<std::shared_ptr<void>> kept;  // goes before the board and the engine
+  if (setup.inject) {
+    PowerOnAccess access{board, *engine, setup.engine, index,
+                         [&watch, &board, t0](const std::string& what) { watch.note(t0 + board.clock.now_seconds(), what); },
+                         kept};
+    setup.inject(access);
+  }
+
+  if (setup.physics) {
+    board.clock.schedule_every(kPhysicsStep, kPhysicsStep, [&] {
+      std::array<MotorDrive, Craft::kMotors> drives;
+      for (int m = 0; m < Craft::kMotors; ++m) drives[static_cast<size_t>(m)] = board.h_bridges.drive(m);
+      craft.step(to_seconds(kPhysicsStep), drives);
+      board.battery_divider.set_voltage(battery_volts());
+    });
+  }
+
+  std::optional<ProgressLine> progress;
+  if (setup.progress) progress.emplace(ProgressLine::on_stderr("flying " + sc.name, sc.duration_s));
+  board.clock.schedule_every(0, kLogPeriod, [&] {
+    double t = t0 + board.clock.now_seconds();
+    const RigidBodyState& s = craft.state();
+    StickState sticks = pilot.sticks_at(t, CraftView{s.position.z(), s.velocity.z()});
+    apply_pilot(transmitter, sticks);
+    apply_link(transmitter, scenario_events.link_at(t));
+
+    FirmwareView& fw = engine->firmware();
+    LogRow row;
+    row.t_s = t;
+    row.sticks = {sticks.roll, sticks.pitch, sticks.yaw, sticks.throttle};
+    row.switches = {sticks.level, sticks.high_rate, sticks.headless, sticks.return_home};
+    FirmwareAttitude a = firmware_attitude(s.attitude);
+    row.attitude_deg = {a.roll_deg, a.pitch_deg, a.yaw_deg};
+    row.estimated_deg = {fw.get<float>("attitude", 0), fw.get<float>("attitude", 1)};
+    row.rate_rad_s = firmware_rates(s.body_rate);
+    for (size_t i = 0; i < 3; ++i) {
+      row.gyro[i] = fw.get<float>("gyro", i);
+      row.pidoutput[i] = fw.get<float>("pidoutput", i);
+    }
+    for (int m = 0; m < Craft::kMotors; ++m) {
+      MotorDrive d = board.h_bridges.drive(m);
+      row.motor_duty[static_cast<size_t>(m)] = d.fraction;
+      row.motor_direction[static_cast<size_t>(m)] = log_direction(d);
+    }
+    row.battery_v = battery_volts();
+    row.led1 = board.leds.led1_lit();
+    row.led2 = board.leds.led2_lit();
+    row.rxmode = fw.get<int>("rxmode");
+    row.failsafe = fw.get<int>("failsafe");
+    row.altitude_m = s.position.z();
+    out.record.rows.push_back(row);
+
+    watch.check(t);
+    if (progress) progress->update(t);
+    if (setup.stop_after_blink_s && board.leds.blink_code_seen_at() != 0 &&
+        to_seconds(board.clock.now() - board.leds.blink_stop_began_at()) >= *setup.stop_after_blink_s) {
+      throw FlightEnded{};
+    }
+  });
+
+  try {
+    engine->run(seconds(t1 - t0));
+  } catch (const FlightEnded&) {
+  }
+  watch.finish(t0 + board.clock.now_seconds());
+  out.record.fault = engine->first_fault();
+
+  FirmwareAtEnd end;
+  FirmwareView& fw = engine->firmware();
+  for (size_t i = 0; i < 3; ++i) {
+    end.gyrocal[i] = fw.get<float>("gyrocal", i);
+    end.accelcal[i] = fw.get<float>("accelcal", i);
+  }
+  end.writecount = fw.get<uint32_t>("writecount");
+  end.liberror = fw.get<uint32_t>("liberror");
+  out.record.power_ons.push_back(end);
+  out.record.duration_s = board.clock.now_seconds();
+  out.record.flash_page = board.fmc.page();
+  out.end.page = board.fmc.page();
+  out.end.craft = craft.state();
+  out.end.charge = craft.battery().charge();
+  return out;
+}
+
+// --- handing a power-on's result from its process to the flight ---
+
+void put_state(ByteWriter& w, const RigidBodyState& s) {
+  for (int i = 0; i < 3; ++i) w.put(s.position[i]);
+  for (int i = 0; i < 3; ++i) w.put(s.velocity[i]);
+  w.put(s.attitude.w());
+  w.put(s.attitude.x());
+  w.put(s.attitude.y());
+  w.put(s.attitude.z());
+  for (int i = 0; i < 3; ++i) w.put(s.body_rate[i]);
+}
+
+RigidBodyState get_state(ByteReader& r) {
+  RigidBodyState s;
+  for (int i = 0; i < 3; ++i) s.position[i] = r.get<double>();
+  for (int i = 0; i < 3; ++i) s.velocity[i] = r.get<double>();
+  double w = r.get<double>(), x = r.get<double>(), y = r.get<double>(), z = r.get<double>();
+  s.attitude = Eigen::Quaterniond(w, x, y, z);
+  for (int i = 0; i < 3; ++i) s.body_rate[i] = r.get<double>();
+  return s;
+}
+
+void put_result(ByteWriter& w, const PowerOnResult& p) {
+  const FlightRecord& r = p.record;
+  w.put_vector(r.rows);
+  w.put<uint64_t>(r.events.size());
+  for (const TimelineEvent& e : r.events) {
+    w.put(e.t_s);
+    w.put_string(e.what);
+  }
+  w.put(r.blink_code);
+  w.put(r.blink_code_at_s);
+  w.put(r.blink_stop_began_s);
+  w.put(r.calibration_saves);
+  w.put(r.loop);
+  w.put<uint64_t>(r.bridge_violations.size());
+  for (const std::string& v : r.bridge_violations) w.put_string(v);
+  w.put_string(r.fault);
+  w.put_vector(r.power_ons);
+  w.put(r.duration_s);
+  w.put(p.end.page);
+  put_state(w, p.end.craft);
+  w.put(p.end.charge);
+}
+
+PowerOnResult get_result(const std::string& bytes) {
+  ByteReader rd(bytes);
+  PowerOnResult p;
+  FlightRecord& r = p.record;
+  r.rows = rd.get_vector<LogRow>();
+  auto events = rd.get<uint64_t>();
+  for (uint64_t i = 0; i < events; ++i) {
+    double t = rd.get<double>();
+    r.events.push_back(TimelineEvent{t, rd.get_string()});
+  }
+  r.blink_code = rd.get<int>();
+  r.blink_code_at_s = rd.get<double>();
+  r.blink_stop_began_s = rd.get<double>();
+  r.calibration_saves = rd.get<int>();
+  r.loop = rd.get<LoopPeriods>();
+  auto violations = rd.get<uint64_t>();
+  for (uint64_t i = 0; i < violations; ++i) r.bridge_violations.push_back(rd.get_string());
+  r.fault = rd.get_string();
+  r.power_ons = rd.get_vector<FirmwareAtEnd>();
+  r.duration_s = rd.get<double>();
+  p.end.page = rd.get<FlashController::Page>();
+  r.flash_page = p.end.page;
+  p.end.craft = get_state(rd);
+  p.end.charge = rd.get<double>();
+  return p;
+}
+
+PowerOnResult run_power_on(const FlightSetup& setup, const WorldState& start, double t0, double t1, int index) {
+  if (setup.engine == EngineKind::emulated) return power_on(setup, start, t0, t1, index);
+  std::string bytes = run_isolated([&](ByteWriter& w) { put_result(w, power_on(setup, start, t0, t1, index)); });
+  return get_result(bytes);
+}
+
+void merge_loop(LoopPeriods& into, const LoopPeriods& more) {
+  if (more.samples == 0) return;
+  if (into.samples == 0) {
+    into = more;
+    return;
+  }
+  double total = into.mean_us * static_cast<double>(into.samples) + more.mean_us * static_cast<double>(more.samples);
+  into.samples += more.samples;
+  into.mean_us = total / static_cast<double>(into.samples);
+  into.min_us = std::min(into.min_us, more.min_us);
+  into.max_us = std::max(into.max_us, more.max_us);
+}
+
+// While the board is off the craft coasts with its motors undriven.
+void coast(const Scenario& sc, WorldState& world, double seconds) {
+  Craft craft(craft_parameters(sc));
+  craft.set_state(world.craft);
+  craft.battery().set_charge(world.charge);
+  std::array<MotorDrive, Craft::kMotors> off{};
+  const uint64_t off_for = sim::seconds(seconds);
+  for (uint64_t t = 0; t < off_for; t += kPhysicsStep) craft.step(to_seconds(kPhysicsStep), off);
+  world.craft = craft.state();
+  world.charge = craft.battery().charge();
+}
+
+}  // namespace
+
+FlightRecord fly(const FlightSetup& setup) {
+  const Scenario& sc = setup.scenario;
+  WorldState world;
+  world.page.fill(FlashController::kErased);
+  if (setup.flash_page) world.page = *setup.flash_page;
+  world.charge = sc.start.battery_charge;
+
+  // Power-on intervals from the scenario's power cycles.
+  struct Interval {
+    double from, until;
+  };
+  std::vector<Interval> intervals;
+  double from = 0;
+  for (const PowerCycle& cycle : sc.power_cycles) {
+    intervals.push_back({from, std::min(cycle.at, sc.duration_s)});
+    from = cycle.at + cycle.off_for_s;
+  }
+  if (from < sc.duration_s) intervals.push_back({from, sc.duration_s});
+
+  FlightRecord flight;
+  flight.battery_charge_start = world.charge;
+  bool ended = false;
+  for (size_t i = 0; i < intervals.size() && !ended; ++i) {
+    if (i > 0) coast(sc, world, intervals[i].from - intervals[i - 1].until);
+    PowerOnResult p = run_power_on(setup, world, intervals[i].from, intervals[i].until, static_cast<int>(i));
+    FlightRecord& r = p.record;
+    flight.rows.insert(flight.rows.end(), r.rows.begin(), r.rows.end());
+    flight.events.insert(flight.events.end(), r.events.begin(), r.events.end());
+    if (r.blink_code != 0 && flight.blink_code == 0) {
+      flight.blink_code = r.blink_code;
+      flight.blink_code_at_s = r.blink_code_at_s;
+      flight.blink_stop_began_s = r.blink_stop_began_s;
+    }
+    flight.calibration_saves += r.calibration_saves;
+    merge_loop(flight.loop, r.loop);
+    flight.bridge_violations.insert(flight.bridge_violations.end(), r.bridge_violations.begin(),
+                                    r.bridge_violations.end());
+    if (flight.fault.empty()) flight.fault = r.fault;
+    flight.power_ons.insert(flight.power_ons.end(), r.power_ons.begin(), r.power_ons.end());
+    flight.duration_s = intervals[i].from + r.duration_s;
+    ended = r.duration_s + 1e-9 < intervals[i].until - intervals[i].from;
+    world = p.end;
+    if (i + 1 < intervals.size() && !ended) {
+      flight.events.push_back(TimelineEvent{intervals[i].until, "power off"});
+    }
+  }
+  flight.flash_page = world.page;
+  flight.battery_charge_end = world.charge;
+  return flight;
+}
+
+}  // namespace sim

@@ -1,0 +1,101 @@
+// A flight: the firmware on a board, in the world of a scenario, run by one
+// of the two engines and recorded millisecond by millisecond.
+//
+// Each power-on of the board is one run of the firmware from reset. On the
+// native engine every power-on runs in a process of its own (the firmware's
+// globals belong to the process); the flash page, the craft's state and its
+// battery are handed from one power-on to the next.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "board/flash_controller.h"
+#include "engines/engine.h"
+#include "world/flight_log.h"
+#include "world/scenario.h"
+
+namespace sim {
+
+enum class EngineKind { native, emulated };
+
+// What a fault injection sees of a power-on about to run: the board, the
+// engine that will run the firmware on it, and a pen for the flight's record.
+struct PowerOnAccess {
+  Board& board;
+  Engine& engine;
+  EngineKind engine_kind;
+  int power_on;
+  // Adds an event to the record at the board's time now (what a fault's
+  // model saw); copy it into anything that calls it later.
+  std::function<void(const std::string&)> note;
+  // Objects that must live while the power-on runs (a second transmitter);
+  // they go before the board does.
+  std::vector<std::shared_ptr<void>>& keep;
+};
+
+struct FlightSetup {
+  Scenario scenario;
+  EngineKind engine = EngineKind::native;
+  std::string image_path;  // the chip image (.elf), for the emulated engine
+  // Without physics the craft rests still and level on the bench: the sensor
+  // reads gravity and its bias, the motors turn nothing.
+  bool physics = true;
+  // Ends the flight once the blink-code stop has been showing for this long
+  // (and its code has been seen whole).
+  std::optional<double> stop_after_blink_s;
+  // Extra board set-up before each power-on (faults for tests and campaigns);
+  // it runs where the power-on runs, so it may not keep results of its own.
+  std::function<void(Board&, int power_on)> prepare;
+  // Like `prepare`, once the engine exists: faults that need the engine or
+  // the record. It runs after `prepare`.
+  std::function<void(PowerOnAccess&)> inject;
+  // A bench supply at this voltage in place of the craft's battery.
+  std::optional<double> bench_supply_v;
+  // The calibration page the board starts with (erased when empty).
+  std::optional<FlashController::Page> flash_page;
+  // A progress line on a terminal for long flights.
+  bool progress = false;
+};
+
+struct LoopPeriods {
+  uint64_t samples = 0;  // one per millisecond of the running main loop
+  double min_us = 0, max_us = 0, mean_us = 0;  // the firmware's own looptime
+};
+
+// The firmware's calibration state as a power-on left it.
+struct FirmwareAtEnd {
+  std::array<float, 3> gyrocal{}, accelcal{};
+  uint32_t writecount = 0;
+  uint32_t liberror = 0;
+};
+
+struct FlightRecord {
+  std::vector<LogRow> rows;
+  // What only the board and the firmware know: power, start-up, arming,
+  // calibration record writes, LED patterns, blink codes, bridge faults.
+  std::vector<TimelineEvent> events;
+  int blink_code = 0;
+  double blink_code_at_s = -1;   // when the first whole group had been shown
+  double blink_stop_began_s = -1;  // when that group began to blink
+  int calibration_saves = 0;     // pages erased for a new record
+  FlashController::Page flash_page{};
+  LoopPeriods loop;
+  std::vector<std::string> bridge_violations;
+  std::string fault;             // the first processor fault (an access the board did not answer), if any
+  std::vector<FirmwareAtEnd> power_ons;  // one per power-on, in order
+  double duration_s = 0;
+  double battery_charge_start = 1, battery_charge_end = 1;
+};
+
+// Flies the scenario; throws std::runtime_error with a one-line message when
+// the flight cannot be run (a bad image, a run that died).
+FlightRecord fly(const FlightSetup& setup);
+
+}  // namespace sim

@@ -1,0 +1,141 @@
+// The two engines fly the same scenario to the same decisions, and to
+// trajectories within stated tolerances. They differ only in what the
+// firmware's computation costs: free on the native engine, counted
+// instruction by instruction on the emulated one, so the start-up ends some
+// milliseconds later there and every later event moves with it.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "emulated_fixture.h"
+#include "flight_fixture.h"
+
+namespace {
+
+struct Flown {
+  sim::FlightRecord native, emulated;
+};
+
+Flown fly_both(const std::string& name) {
+  Flown out;
+  for (sim::EngineKind engine : {sim::EngineKind::native, sim::EngineKind::emulated}) {
+    sim::FlightSetup setup;
+    setup.scenario = shipped_scenario(name);
+    setup.engine = engine;
+    setup.image_path = chip_image("firmware");
+    (engine == sim::EngineKind::native ? out.native : out.emulated) = sim::fly(setup);
+  }
+  return out;
+}
+
+// Tolerances: decisions within 60 ms (the start-up's computation, about
+// 25 ms on the chip, plus a pass or two); trajectories as root-mean-square
+// differences over the whole flight, sampled every 10 ms.
+constexpr double kEventTolerance_s = 0.06;
+constexpr double kAltitudeRms_m = 0.15;
+constexpr double kAttitudeRms_deg = 6.0;
+
+void expect_same_event(const Flown& f, const std::string& what, double after = -1) {
+  std::optional<double> a = event_at(f.native, what, after), b = event_at(f.emulated, what, after);
+  ASSERT_EQ(a.has_value(), b.has_value()) << what;
+  if (a) {
+    EXPECT_NEAR(*a, *b, kEventTolerance_s) << what;
+    std::printf("  %-40s native %8.3f s  emulated %8.3f s\n", what.c_str(), *a, *b);
+  }
+}
+
+// The kinds of LED pattern shown for at least 0.6 s, in order ("steady on",
+// "flashing", ...). Darkness is left out: as a steady light gives way to a
+// flash with a long dark part, the first dark part may or may not be judged
+// darkness before the first flash shows, depending on where the passes fall.
+std::vector<std::string> led_kinds(const sim::FlightRecord& r) {
+  std::vector<std::pair<double, std::string>> shown;
+  for (const sim::TimelineEvent& e : r.events) {
+    if (e.what.rfind("LEDs: ", 0) != 0) continue;
+    std::string k = e.what.substr(6);
+    if (k.find("ms off") != std::string::npos) k = "flashing";
+    if (k.rfind("alternating", 0) == 0) k = "alternating";
+    shown.emplace_back(e.t_s, k);
+  }
+  std::vector<std::string> kinds;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    double until = i + 1 < shown.size() ? shown[i + 1].first : r.duration_s;
+    if (until - shown[i].first < 0.6 || shown[i].second == "dark") continue;
+    if (kinds.empty() || kinds.back() != shown[i].second) kinds.push_back(shown[i].second);
+  }
+  return kinds;
+}
+
+void expect_close_trajectories(const Flown& f, double attitude_rms_deg = kAttitudeRms_deg) {
+  double alt = 0, att = 0;
+  int n = 0;
+  for (size_t i = 0; i < f.native.rows.size() && i < f.emulated.rows.size(); i += 10) {
+    const sim::LogRow &a = f.native.rows[i], &b = f.emulated.rows[i];
+    alt += std::pow(a.altitude_m - b.altitude_m, 2);
+    for (int k = 0; k < 2; ++k) {
+      double d = std::remainder(a.attitude_deg[k] - b.attitude_deg[k], 360.0);
+      att += d * d / 2;
+    }
+    ++n;
+  }
+  ASSERT_GT(n, 0);
+  double alt_rms = std::sqrt(alt / n), att_rms = std::sqrt(att / n);
+  std::printf("  trajectories: altitude RMS difference %.3f m, roll/pitch RMS difference %.2f deg\n", alt_rms,
+              att_rms);
+  EXPECT_LT(alt_rms, kAltitudeRms_m);
+  EXPECT_LT(att_rms, attitude_rms_deg);
+}
+
+void expect_same_decisions(const Flown& f) {
+  EXPECT_EQ(f.native.blink_code, f.emulated.blink_code);
+  EXPECT_EQ(f.native.calibration_saves, f.emulated.calibration_saves);
+  EXPECT_EQ(led_kinds(f.native), led_kinds(f.emulated));
+  for (const char* what : {"start-up checks passed", "bound", "link back", "armed", "motors running", "airborne"}) {
+    expect_same_event(f, what);
+  }
+}
+
+}  // namespace
+
+TEST(EnginesAgree, Hover) {
+  Flown f = fly_both("hover");
+  expect_same_decisions(f);
+  expect_same_event(f, "landed");
+  expect_close_trajectories(f);
+}
+
+TEST(EnginesAgree, Failsafe) {
+  Flown f = fly_both("failsafe");
+  expect_same_decisions(f);
+  expect_same_event(f, "failsafe", 5.0);
+  expect_same_event(f, "landed");
+  expect_close_trajectories(f);
+}
+
+TEST(EnginesAgree, InvertedFlight) {
+  Flown f = fly_both("inverted");
+  expect_same_decisions(f);
+  expect_same_event(f, "motor direction: reversed");
+  expect_same_event(f, "motor direction: upright", 15.0);
+  // Flips amplify a few milliseconds of difference into degrees for a moment.
+  expect_close_trajectories(f, 15.0);
+}
+
+TEST(EnginesAgree, CalibrationRecord) {
+  Flown f = fly_both("calibrate");
+  expect_same_decisions(f);
+  expect_same_event(f, "calibration record written");
+  const auto &a = f.native.flash_page, &b = f.emulated.flash_page;
+  EXPECT_EQ(a[0], b[0]);  // marker
+  EXPECT_EQ(a[7], b[7]);  // save count
+  float fa[6], fb[6];
+  std::memcpy(fa, &a[1], sizeof fa);
+  std::memcpy(fb, &b[1], sizeof fb);
+  // The offsets are measured from a noisy sensor at slightly different
+  // moments: the gyro's follow 2 s of readings, within a count; the
+  // accelerometer's weigh the last few tens of readings (about 18 counts of
+  // noise each), within 8 counts (4 mg).
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(fa[i], fb[i], 1.0f) << "word " << i + 1;
+  for (int i = 3; i < 6; ++i) EXPECT_NEAR(fa[i], fb[i], 8.0f) << "word " << i + 1;
+  for (size_t w = 10; w < a.size(); ++w) ASSERT_EQ(a[w], b[w]) << "word " << w;
+}
