@@ -721,7 +721,7 @@ void add_power_rows(std::vector<FaultRow>& rows) {
     r.check = [](const FlightRecord& f) {
       Outcome o;
       std::string before = led_pattern_at(f, kTakeOff);
-      o.see(before == "steady on", "LEDs " + before + " on the ground, bound");
+      o.see(before == "steady on", "on the ground, bound: LEDs " + before);
       std::optional<double> airborne = event_at(f, "airborne");
       o.see(airborne.has_value(), airborne ? "airborne at " + seconds_text(*airborne) : "never airborne");
       double lowest = 10;
