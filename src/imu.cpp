@@ -30,14 +30,14 @@ void imu_init(void) {
   }
 }
 
-float calcmagnitude(float vector[3]) {
+float calcmagnitude(const float vector[3]) {
   float accmag = 0;
   for (int axis = 0; axis < 3; axis++) accmag += vector[axis] * vector[axis];
   accmag = sqrtf(accmag);
   return accmag;
 }
 
-void vectorcopy(float *vector1, float *vector2) {
+void vectorcopy(float *vector1, const float *vector2) {
   for (int axis = 0; axis < 3; axis++) vector1[axis] = vector2[axis];
 }
 
@@ -99,7 +99,7 @@ void imu_calc(void) {
 #define OCTANTIFY(_x, _y, _o) \
   do {                        \
     float _t;                 \
-    _o = 0;                   \
+    (_o) = 0;                 \
     if ((_y) < 0) {           \
       (_x) = -(_x);           \
       (_y) = -(_y);           \

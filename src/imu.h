@@ -11,5 +11,5 @@ extern uint32_t gptimer;   // microseconds, time of the previous imu_calc
 void imu_init(void);
 void imu_calc(void);
 float atan2approx(float y, float x);  // degrees
-float calcmagnitude(float vector[3]);
-void vectorcopy(float *vector1, float *vector2);  // vector2 into vector1
+float calcmagnitude(const float vector[3]);
+void vectorcopy(float *vector1, const float *vector2);  // vector2 into vector1

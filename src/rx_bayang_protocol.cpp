@@ -76,7 +76,7 @@ uint8_t checkpacket(void) {
   return 0;
 }
 
-float packettodata(int* data) {
+float packettodata(const int* data) {
   return ((((data[0]) & 0x0003) * 256 + data[1]) - CHANOFFSET) * 0.001953125f;
 }
 

@@ -25,5 +25,5 @@ void rx_init(void);
 void checkrx(void);
 uint8_t checkpacket(void);
 int decodepacket(void);
-float packettodata(int* data);
+float packettodata(const int* data);
 void nextchannel(void);

@@ -94,6 +94,7 @@ void sixaxis_read(void) {
 void gyro_cal(void) {
   int data[6];
   float limit[3];
+  // cppcheck-suppress shadowVariable ; the raw reading is named after the global it must leave alone
   float gyro[3];  // raw counts, sensor order Y, X, Z
   uint32_t time = gettime();
   uint32_t timestart = time;

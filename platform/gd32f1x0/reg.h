@@ -18,6 +18,7 @@
 
 #include "host_port.h"
 
+// cppcheck-suppress noConstructor ; host_register_block sets the addresses of a whole block at once
 class Reg32 {
  public:
   operator uint32_t() const { return host_port_read(addr_); }  // NOLINT(google-explicit-constructor)
@@ -45,7 +46,7 @@ template <class Block, uint32_t Base>
 Block* host_register_block() {
   static Block block = [] {
     Block b;
-    uint32_t addrs[sizeof(Block) / 4];
+    uint32_t addrs[sizeof(Block) / 4] = {};
     for (uint32_t i = 0; i < sizeof(Block) / 4; ++i) addrs[i] = Base + 4u * i;
     memcpy(static_cast<void*>(&b), addrs, sizeof b);
     return b;
@@ -68,10 +69,13 @@ inline void busy_wait_hook(uint32_t units) { host_port_busy_wait(units); }
 
 typedef volatile uint32_t Reg32;
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): Type names a type, which cannot stand in parentheses
 #define PERIPH(Type, base) (reinterpret_cast<Type*>(base))
 
+// NOLINTBEGIN(performance-no-int-to-ptr): a memory-mapped word is reached through its address
 inline uint32_t memory_read_word(uint32_t address) { return *reinterpret_cast<volatile const uint32_t*>(address); }
 inline void memory_write_word(uint32_t address, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(address) = value; }
+// NOLINTEND(performance-no-int-to-ptr)
 inline uint32_t memory_bus_address(volatile void* p, uint32_t) { return reinterpret_cast<uintptr_t>(p); }
 inline void busy_wait_hook(uint32_t) {}
 

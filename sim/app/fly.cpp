@@ -11,6 +11,9 @@
 #include "tool_options.h"
 #include "world/flight_report.h"
 
+// Outside the two try blocks only a mistake in the option table itself can
+// throw, and that should end the program loudly.
+// NOLINTNEXTLINE(bugprone-exception-escape): see above
 int main(int argc, char** argv) {
   CLI::App app{"Flies a scenario with the firmware on the virtual board."};
   std::string scenario_arg, log_path, plot_path, engine_name = "native", image = NANOQUAD_CHIP_IMAGE, bias;

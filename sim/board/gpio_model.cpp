@@ -100,10 +100,10 @@ void GpioModel::update() {
   for (int pin = 0; pin < 16 && changed != 0; ++pin) {
     if ((changed >> pin) & 1u) {
       changed &= ~(1u << pin);
-      for (auto& listener : listeners_) listener(pin, (levels >> pin) & 1u);
+      for (const auto& listener : listeners_) listener(pin, (levels >> pin) & 1u);
     }
   }
-  for (auto& observer : observers_) observer();
+  for (const auto& observer : observers_) observer();
 }
 
 }  // namespace sim

@@ -13,15 +13,18 @@ I2cBus::I2cBus(GpioModel& port, int scl_pin, int sda_pin) : port_(port), scl_pin
       scl_fell_ = true;
     } else if (scl_fell_) {
       scl_fell_ = false;
-      for (auto& listener : scl_listeners_) listener();
+      for (const auto& listener : scl_listeners_) listener();
     }
   });
 }
 
 void I2cBus::hold_sda_low(const I2cSlave& slave, bool hold) {
   auto it = std::find(sda_holders_.begin(), sda_holders_.end(), &slave);
-  if (hold && it == sda_holders_.end()) sda_holders_.push_back(&slave);
-  if (!hold && it != sda_holders_.end()) sda_holders_.erase(it);
+  if (hold) {
+    if (it == sda_holders_.end()) sda_holders_.push_back(&slave);
+  } else if (it != sda_holders_.end()) {
+    sda_holders_.erase(it);
+  }
   port_.drive_external(sda_pin_, sda_holders_.empty() ? std::nullopt : std::optional<bool>(false));
 }
 

@@ -1,5 +1,7 @@
 #include "board/i2c_controller.h"
 
+#include <cmath>
+
 #include "board/clock_tree.h"
 
 namespace sim {
@@ -51,7 +53,7 @@ uint64_t I2cController::bit_cycles() const {
     apb1_cycles = (clkr & kDuty16To9) ? 25 * count : 3 * count;
   }
   double apb1_hz = clock_frequencies(rcc_).apb1_hz;
-  return static_cast<uint64_t>(apb1_cycles * static_cast<double>(kCoreHz) / apb1_hz + 0.5);
+  return static_cast<uint64_t>(std::llround(apb1_cycles * static_cast<double>(kCoreHz) / apb1_hz));
 }
 
 bool I2cController::busy() const { return master_ || activity_ != Activity::none || !bus_.scl() || !bus_.sda(); }

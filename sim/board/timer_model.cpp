@@ -116,7 +116,7 @@ void TimerModel::write(uint32_t offset, uint32_t value, unsigned size) {
 
 void TimerModel::update() {
   reschedule();
-  for (auto& listener : listeners_) listener();
+  for (const auto& listener : listeners_) listener();
 }
 
 bool TimerModel::counter_running() const { return (reg(kCtlr1) & kCnte) != 0; }
@@ -296,7 +296,7 @@ void TimerModel::reschedule() {
   clock_.schedule(anchor_ + upto * cycles_per_count(), [this, generation] {
     if (generation != schedule_generation_) return;
     catch_up();
-    for (auto& listener : listeners_) listener();
+    for (const auto& listener : listeners_) listener();
   });
 }
 

@@ -6,6 +6,7 @@ TimerPins::TimerPins(GpioModel& gpioa, GpioModel& gpiob, TimerModel& timer1, Tim
                      TimerModel& timer3)
     : timers_{&timer1, &timer2, &timer3} {
   // Channel outputs of TIMER1 to TIMER3 on ports A and B (complementary outputs not modelled).
+  // cppcheck-suppress useInitializationList ; the table reads best as a statement, built once per board
   routes_ = {
       {&gpioa, 0, 2, &timer2, 1},  {&gpioa, 1, 2, &timer2, 2},  {&gpioa, 2, 2, &timer2, 3},
       {&gpioa, 3, 2, &timer2, 4},  {&gpioa, 5, 2, &timer2, 1},  {&gpioa, 6, 1, &timer3, 1},
@@ -28,7 +29,7 @@ double TimerPins::duty(const GpioModel& port, int pin) const {
   return port.level(pin) ? 1.0 : 0.0;
 }
 
-void TimerPins::on_change(std::function<void()> listener) {
+void TimerPins::on_change(const std::function<void()>& listener) {
   for (TimerModel* timer : timers_) timer->on_change(listener);
 }
 

@@ -27,7 +27,7 @@ class TimerPins {
 
   // Called whenever a timer may have changed one of its outputs. Pin
   // reconfiguration is not an event here (it happens once at start-up).
-  void on_change(std::function<void()> listener);
+  void on_change(const std::function<void()>& listener);
 
  private:
   struct Route {

@@ -15,7 +15,11 @@ namespace sim {
 inline constexpr uint64_t kCoreHz = 48'000'000;
 inline constexpr uint64_t kCyclesPerMicrosecond = kCoreHz / 1'000'000;
 
-constexpr uint64_t microseconds(double us) { return static_cast<uint64_t>(us * kCyclesPerMicrosecond + 0.5); }
+// Rounds to the nearest cycle. Adding a half is exact rounding here: times are
+// never negative, and std::llround is not constexpr.
+constexpr uint64_t microseconds(double us) {
+  return static_cast<uint64_t>(us * kCyclesPerMicrosecond + 0.5);  // NOLINT(bugprone-incorrect-roundings): see above
+}
 constexpr uint64_t milliseconds(double ms) { return microseconds(ms * 1000.0); }
 constexpr uint64_t seconds(double s) { return microseconds(s * 1e6); }
 constexpr double to_seconds(uint64_t cycles) { return static_cast<double>(cycles) / kCoreHz; }

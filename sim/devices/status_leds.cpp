@@ -70,7 +70,10 @@ void StatusLeds::count_blinks(const Transition& t) {
   }
   double lit_for = h.size() >= 2 ? to_seconds(t.at - h[h.size() - 2].at) : to_seconds(t.at);
   if (lit_for >= kBlinkMin_s) {
-    if (blinks_in_group_ == 0) group_started_at_ = t.at - std::min(lit_for, kBlinkLit_s) * kCoreHz;
+    if (blinks_in_group_ == 0) {
+      group_started_at_ =
+          static_cast<uint64_t>(static_cast<double>(t.at) - std::min(lit_for, kBlinkLit_s) * kCoreHz);
+    }
     ++blinks_in_group_;
   } else {
     blinks_in_group_ = 0;

@@ -275,7 +275,8 @@ void coast(const Scenario& sc, WorldState& world, double seconds) {
   craft.set_state(world.craft);
   craft.battery().set_charge(world.charge);
   std::array<MotorDrive, Craft::kMotors> off{};
-  for (double t = 0; t < seconds; t += to_seconds(kPhysicsStep)) craft.step(to_seconds(kPhysicsStep), off);
+  const uint64_t off_for = sim::seconds(seconds);
+  for (uint64_t t = 0; t < off_for; t += kPhysicsStep) craft.step(to_seconds(kPhysicsStep), off);
   world.craft = craft.state();
   world.charge = craft.battery().charge();
 }

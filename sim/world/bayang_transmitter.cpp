@@ -119,7 +119,7 @@ void BayangTransmitter::send_next() {
   if (wrong_checksum_) payload[14] = static_cast<uint8_t>(payload[14] + 1);
   bool lose = draw(loss_share_);
   bool corrupt = draw(corruption_share_);
-  uint32_t bit = random_() % (kPayloadSize * 8);
+  uint32_t bit = random_() % static_cast<uint32_t>(kPayloadSize * 8);
   if (lose) {
     ++lost_;
     return;

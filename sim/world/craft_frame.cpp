@@ -34,12 +34,16 @@ Eigen::Quaterniond attitude_from_firmware(const FirmwareAttitude& a) {
   return Eigen::Quaterniond(c * r * c.transpose()).normalized();
 }
 
-std::array<double, 3> firmware_rates(const Eigen::Vector3d& w) { return {-w.y(), w.x(), -w.z()}; }
+std::array<double, 3> firmware_rates(const Eigen::Vector3d& body_rate) {
+  return {-body_rate.y(), body_rate.x(), -body_rate.z()};
+}
 
 Eigen::Vector3d body_rate_from_firmware(const std::array<double, 3>& rates) {
   return {rates[1], -rates[0], -rates[2]};
 }
 
-std::array<double, 3> sensor_axes(const Eigen::Vector3d& v) { return {v.y(), -v.x(), v.z()}; }
+std::array<double, 3> sensor_axes(const Eigen::Vector3d& body_vector) {
+  return {body_vector.y(), -body_vector.x(), body_vector.z()};
+}
 
 }  // namespace sim

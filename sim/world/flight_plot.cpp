@@ -15,8 +15,6 @@
 
 #include "world/flight_log.h"
 
-extern char** environ;
-
 namespace sim {
 
 namespace {

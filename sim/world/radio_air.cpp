@@ -32,7 +32,7 @@ void RadioAir::land(uint64_t id, const RadioPacket& packet) {
     return;
   }
   ++heard_;
-  for (auto& listener : listeners_) listener(packet);
+  for (const auto& listener : listeners_) listener(packet);
 }
 
 }  // namespace sim

@@ -18,8 +18,10 @@ extern uint32_t _sdata[];
 extern uint32_t _edata[];
 extern uint32_t _sbss[];
 extern uint32_t _ebss[];
+// NOLINTBEGIN(bugprone-reserved-identifier): the names the toolchain gives the constructor table
 extern void (*__init_array_start[])(void);
 extern void (*__init_array_end[])(void);
+// NOLINTEND(bugprone-reserved-identifier)
 }
 
 // Handlers the firmware defines: the fault handlers enter the blink-code stop,
@@ -119,8 +121,10 @@ extern "C" void startup_init_globals(void) {
 // returns, so no destructor ever runs: registering is a no-op, which keeps the
 // C library's exit machinery (and its RAM) out of the image.
 extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier): the names the C++ ABI for ARM gives these two
 void* __dso_handle = nullptr;
 int __aeabi_atexit(void*, void (*)(void*), void*) { return 0; }
+// NOLINTEND(bugprone-reserved-identifier)
 }
 
 // Written in assembler because it moves the stack pointer: no compiled code

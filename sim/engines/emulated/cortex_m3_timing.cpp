@@ -172,6 +172,7 @@ ThumbInstruction decode_wide(uint16_t hw1, uint16_t hw2) {
   if ((op2 & 0x70) == 0x20) return writing(rd);      // data processing, register
   if ((op2 & 0x78) == 0x30) {                        // MUL, MLA, MLS
     unsigned o1 = (hw1 >> 4) & 7, o2 = (hw2 >> 4) & 3, ra = (hw2 >> 12) & 0xF;
+    // cppcheck-suppress [duplicateValueTernary, knownConditionTrueFalse] ; MLA and MLS reach the inner test with o1 == 0
     return plain((o1 == 0 && o2 == 0 && ra == 0xF) ? 1 : (o1 == 0 ? 2 : 1));
   }
   if ((op2 & 0x78) == 0x38) {                        // long multiply, divide

@@ -207,7 +207,7 @@ uc_err EmulatedEngine::run_core() {
   return uc_emu_start(core_.handle(), core_.reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
 }
 
-void EmulatedEngine::stop(std::exception_ptr error) {
+void EmulatedEngine::stop(const std::exception_ptr& error) {
   if (error && !error_) error_ = error;
   stopping_ = true;
   uc_emu_stop(core_.handle());
@@ -225,7 +225,7 @@ void EmulatedEngine::on_block(uc_engine*, uint64_t address, uint32_t size, void*
 // The core is about to run the block at `address`: the block before it has
 // run to its end, so its cycles are due now.
 void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
-  VirtualClock& clock = board_.clock;
+  const VirtualClock& clock = board_.clock;
   if (block_running_) {
     block_running_ = false;
     charge_block(address, std::nullopt);

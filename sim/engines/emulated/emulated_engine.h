@@ -141,7 +141,7 @@ class EmulatedEngine : public Engine {
 
   void reset();
   uc_err run_core();
-  void stop(std::exception_ptr error);
+  void stop(const std::exception_ptr& error);
   void enter_block(uint32_t address, uint32_t size);
   void charge_block(uint32_t next_pc, std::optional<uint32_t> up_to_offset);
   uint32_t access_pc();
