@@ -96,13 +96,18 @@ void at_time(PowerOnAccess& a, double t, std::function<void()> what) {
   a.board.clock.schedule(seconds(t), std::move(what));
 }
 
-// `what` every `period` seconds from `from` until `until`.
-void every(PowerOnAccess& a, double from, double until, double period, std::function<void()> what) {
-  VirtualClock* clock = &a.board.clock;
-  uint64_t end = seconds(until);
-  clock->schedule_every(seconds(from), microseconds(period * 1e6), [clock, end, what = std::move(what)] {
-    if (clock->now() <= end) what();
+void repeat(VirtualClock* clock, uint64_t at, uint64_t step, uint64_t end, std::shared_ptr<std::function<void()>> what) {
+  if (at > end) return;
+  clock->schedule(at, [=] {
+    (*what)();
+    repeat(clock, at + step, step, end, what);
   });
+}
+
+// `what` every `period` seconds from `from` until `until`, and no more.
+void every(PowerOnAccess& a, double from, double until, double period, std::function<void()> what) {
+  repeat(&a.board.clock, seconds(from), microseconds(period * 1e6), seconds(until),
+         std::make_shared<std::function<void()>>(std::move(what)));
 }
 
 // A fault at time `t` of the first power-on.
@@ -716,7 +721,7 @@ void add_power_rows(std::vector<FaultRow>& rows) {
     r.check = [](const FlightRecord& f) {
       Outcome o;
       std::string before = led_pattern_at(f, kTakeOff);
-      o.see(before == "steady on", "LEDs " + before + " on the ground, bound");
+      o.see(before == "steady on", "on the ground, bound: LEDs " + before);
       std::optional<double> airborne = event_at(f, "airborne");
       o.see(airborne.has_value(), airborne ? "airborne at " + seconds_text(*airborne) : "never airborne");
       double lowest = 10;
