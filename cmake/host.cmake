@@ -6,7 +6,10 @@ add_compile_options(-ffp-contract=off)
 
 option(NANOQUAD_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(NANOQUAD_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # -O1 as the sanitizers' own documentation advises: the checks are all still
+  # there, and the flights of the system tests run about three times faster
+  # than unoptimised.
+  add_compile_options(-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 option(NANOQUAD_FUZZ "Build the libFuzzer targets of tests/fuzz (needs clang)" OFF)

@@ -47,6 +47,7 @@ static uint32_t to_bits(float f) {
 float sqrtf(float x) {
   uint32_t ix = to_bits(x);
   if ((ix & 0x7FFFFFFFu) == 0) return x; /* +-0 */
+  /* cppcheck-suppress duplicateExpression ; 0/0 on purpose: the NaN of a negative argument */
   if (ix & 0x80000000u) return (x - x) / (x - x); /* negative (or -NaN): NaN */
   if (ix >= 0x7F800000u) return x + x;          /* +inf, NaN */
   int exponent = (int)(ix >> 23);
@@ -93,12 +94,13 @@ float sqrtf(float x) {
 #define EXP_LN2_LO 0x1.0bfbe8p-15f      /* the rest */
 #define EXP_INV_LN2 0x1.715476p+0f
 #define EXP_OVERFLOW 88.7228394f        /* the largest x whose e^x is finite */
-#define EXP_UNDERFLOW -103.972084f      /* below, e^x rounds to 0 */
+#define EXP_UNDERFLOW (-103.972084f)    /* below, e^x rounds to 0 */
 
 float expf(float x) {
   if (x != x) return x + x; /* NaN */
   if (x > EXP_OVERFLOW) return from_bits(0x7F800000u);
   if (x < EXP_UNDERFLOW) return 0.0f;
+  /* cppcheck-suppress incorrectLogicOperator ; cppcheck 2.10 misreads hexadecimal float literals */
   if (x > -0x1p-8f && x < 0x1p-8f) {
     /* small x, as the firmware's filter coefficients have it: the series to
      * x^4 / 4! leaves less than 2^-40 of the result, and no reduction */
@@ -210,6 +212,7 @@ static float sin_quarter_turns(float x, int phase) {
 
 float sinf(float x) {
   if (x != x || x - x != 0.0f) return x - x; /* NaN, infinities */
+  /* cppcheck-suppress incorrectLogicOperator ; cppcheck 2.10 misreads hexadecimal float literals */
   if (x > -0x1p-12f && x < 0x1p-12f) return x; /* x^3/6 is below half an ulp of x; keeps -0 */
   if (x >= TRIG_NO_PHASE || x <= -TRIG_NO_PHASE) return 0.0f;
   return sin_quarter_turns(x, 0);

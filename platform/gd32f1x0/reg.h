@@ -18,7 +18,6 @@
 
 #include "host_port.h"
 
-// cppcheck-suppress noConstructor ; host_register_block sets the addresses of a whole block at once
 class Reg32 {
  public:
   operator uint32_t() const { return host_port_read(addr_); }  // NOLINT(google-explicit-constructor)
@@ -29,6 +28,7 @@ class Reg32 {
   // Copying one register into another is written out as a read and a write.
   Reg32& operator=(const Reg32&) = delete;
   // Construction and copy construction stay: they set up a block's address words (below).
+  // cppcheck-suppress uninitMemberVar ; host_register_block sets the addresses of a whole block at once
   Reg32() = default;
   Reg32(const Reg32&) = default;
   Reg32& operator|=(uint32_t v) { return *this = (static_cast<uint32_t>(*this) | v); }

@@ -59,6 +59,7 @@ struct EmulatedRun {
 
 EmulatedRun run_emulated(const std::string& image, double seconds, const sim::BenchmarkSetup& setup) {
   sim::Board board;
+  // cppcheck-suppress unreadVariable ; holds the world that drives the board for the run
   std::shared_ptr<void> world = setup(board);
   sim::EmulatedEngine engine(board, image);
   sim::MainLoopProfile profile(engine, board.clock);
@@ -100,6 +101,7 @@ void print_passes(const std::vector<sim::PassCycles>& passes) {
   std::printf("  %-18s %9s %9s %10s\n", "phase", "median", "worst", "worst us");
   for (int p = 0; p < sim::kLoopPhases; ++p) {
     std::vector<uint64_t> v;
+    v.reserve(passes.size());
     for (const auto& pass : passes) v.push_back(pass[p]);
     uint64_t worst = *std::max_element(v.begin(), v.end());
     std::printf("  %-18s %9llu %9llu %10.1f\n", sim::loop_phase_name(static_cast<sim::LoopPhase>(p)),
@@ -121,6 +123,9 @@ void print_passes(const std::vector<sim::PassCycles>& passes) {
 
 }  // namespace
 
+// Only a mistake in the option table itself can throw out of main, and that
+// should end the program loudly.
+// NOLINTNEXTLINE(bugprone-exception-escape): see above
 int main(int argc, char** argv) {
   CLI::App app{"Prints the firmware's cycles per main-loop pass, its flash, RAM and stack, and the speed of both engines"};
   double seconds = 10.0;

@@ -99,6 +99,7 @@ void EmulatedEngine::on_reaching(uint32_t address, std::function<void()> action)
   Reach& reach = reaches_.emplace_back(Reach{this, std::move(action)});
   reach_addresses_.insert(std::upper_bound(reach_addresses_.begin(), reach_addresses_.end(), address), address);
   uc_hook hook;
+  // cppcheck-suppress [danglingTemporaryLifetime, danglingTempReference] ; reach is the deque's own new element
   check_unicorn(uc_hook_add(core_.handle(), &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_reached), &reach, address,
                             address),
                 "adding a code hook");
