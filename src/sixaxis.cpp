@@ -63,7 +63,8 @@ void sixaxis_read(void) {
   // so the pass keeps the last good reading: a burst of refused transactions
   // in flight would otherwise drive the rate loop into its limits for as long
   // as it lasts and tumble the craft. The count in liberror is unchanged.
-  if (i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14) && i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14)) return;
+  // Two reads of the bus, not one expression twice.
+  if (i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14) && i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14)) return;  // NOLINT(misc-redundant-expression)
 
   // Negated as an integer, so -32768 becomes +32768.0.
   accel[0] = static_cast<float>(-sixteenbit(data[2], data[3]));

@@ -54,7 +54,8 @@ std::string verdict_text(const sim::FaultResult& r) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Setting up the options throws only for a fault in their own names.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   CLI::App app{"Flies the fault campaign and prints each fault's expected and observed outcome."};
   std::string engine_name = "both", group, image = NANOQUAD_CHIP_IMAGE, log_folder;
   bool list = false, timeline = false;

@@ -96,7 +96,7 @@ void at_time(PowerOnAccess& a, double t, std::function<void()> what) {
   a.board.clock.schedule(seconds(t), std::move(what));
 }
 
-void repeat(VirtualClock* clock, uint64_t at, uint64_t step, uint64_t end, std::shared_ptr<std::function<void()>> what) {
+void repeat(VirtualClock* clock, uint64_t at, uint64_t step, uint64_t end, const std::shared_ptr<std::function<void()>>& what) {
   if (at > end) return;
   clock->schedule(at, [=] {
     (*what)();
@@ -111,7 +111,7 @@ void every(PowerOnAccess& a, double from, double until, double period, std::func
 }
 
 // A fault at time `t` of the first power-on.
-std::function<void(PowerOnAccess&)> at_first_power_on(double t, std::function<void(Board&)> fault) {
+std::function<void(PowerOnAccess&)> at_first_power_on(double t, const std::function<void(Board&)>& fault) {
   return [t, fault](PowerOnAccess& a) {
     if (a.power_on != 0) return;
     Board* board = &a.board;
@@ -321,6 +321,7 @@ std::optional<double> first_row(const FlightRecord& r, double after, When when) 
 
 // The LED patterns noted after `after`: dark and lit milliseconds of each flash.
 struct Flash {
+  // cppcheck-suppress unusedStructMember ; read through the optional the search returns
   double t_s, off_ms, on_ms;
 };
 std::vector<Flash> flashes_after(const FlightRecord& r, double after) {
@@ -913,7 +914,7 @@ void see_wrap_within(Outcome& o, const FlightRecord& f, double from, std::option
 }
 
 // The fault, and the watch that notes the firmware's clock wrapping.
-std::function<void(PowerOnAccess&)> wrapping(double until, std::function<void(PowerOnAccess&)> more = {}) {
+std::function<void(PowerOnAccess&)> wrapping(double until, const std::function<void(PowerOnAccess&)>& more = {}) {
   return [more, until](PowerOnAccess& a) {
     watch_clock_wrap(a, until);
     if (more) more(a);

@@ -94,6 +94,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   if (sc.start.clock_offset_us != 0) engine->start_firmware_clock_at(sc.start.clock_offset_us);
   FlightWatch watch(board, engine->firmware(), out.record, t0);
   if (index > 0) watch.note(t0, "power on again");
+  // cppcheck-suppress variableScope ; declared here so it outlives what the fault hooks keep alive
   std::vector<std::shared_ptr<void>> kept;  // goes before the board and the engine
   if (setup.inject) {
     PowerOnAccess access{board, *engine, setup.engine, index,

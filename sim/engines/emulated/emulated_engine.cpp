@@ -543,7 +543,7 @@ class EmulatedEngine::StepMemory : public ThumbMemory {
   };
   static constexpr int kUndoSlots = 16;
   EmulatedEngine& engine_;
-  Undo undo_[kUndoSlots];
+  Undo undo_[kUndoSlots]{};
   int undo_count_ = 0;
   bool bus_touched_ = false;
 };
