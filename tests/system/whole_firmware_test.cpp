@@ -132,9 +132,11 @@ TEST_P(WholeFirmware, LoopsEveryMillisecondOfItsOwnClockAndBindsWhenTheTransmitt
   sim::FlightRecord r = bench(engine(), kBench);
   ASSERT_TRUE(event_at(r, "start-up checks passed"));
   EXPECT_EQ(r.blink_code, 0);
-  // 1000 us, plus at most one pacing poll (delay(10) and a clock read) past the mark
+  // 1000 us, plus at most one pacing poll (delay(10) and a clock read) past
+  // the mark and the next pass's clock read: each read adds its 3 us and
+  // lasts about 1 us itself.
   EXPECT_GE(r.loop.min_us, 1000.0);
-  EXPECT_LE(r.loop.max_us, 1000.0 + 10 * 2.67 + 6);
+  EXPECT_LE(r.loop.max_us, 1000.0 + 10 * 2.67 + 2 * (3 + 1));
   // Unbound: 75 ms dark, 25 ms lit of the firmware's clock, which runs ahead of real time.
   std::optional<double> unbound = event_at(r, "LEDs: 7");
   ASSERT_TRUE(unbound);
