@@ -1,10 +1,11 @@
 #include "engines/native/native_port.h"
 
+#include "engines/native/access_costs.h"
 #include "memory_map.h"
 
 namespace sim {
 
-NativePort::NativePort(Board& board) : board_(board) {
+NativePort::NativePort(Board& board, Charging charging) : board_(board), charging_(charging) {
   board_.bus.map(SRAM_BASE, SRAM_SIZE, ram_);
   host_port_attach(this);
 }
@@ -23,9 +24,19 @@ bool NativePort::repeats_hold() {
 }
 
 uint32_t NativePort::read(uint32_t address) {
-  VirtualClock& clock = board_.clock;
-  clock.advance(kAccessCycles);
-  const uint64_t now = clock.now();
+  if (charging_ == Charging::flat) {
+    board_.clock.advance(kFlatAccessCycles);
+    return read_now(address);
+  }
+  // The access happens now; then its cost passes, as on the chip the
+  // instructions up to the next access run after it.
+  const uint32_t value = read_now(address);
+  board_.clock.advance(access_costs::read_cycles(address));
+  return value;
+}
+
+uint32_t NativePort::read_now(uint32_t address) {
+  const uint64_t now = board_.clock.now();
   if (!repeats_on_) return board_.bus.read(address, 4);
   RepeatedRead& slot = repeated_[(address >> 2) % kRepeatedReads];
   if (slot.address == address && now < slot.until && repeats_hold()) return slot.value;
@@ -41,8 +52,13 @@ uint32_t NativePort::read(uint32_t address) {
 }
 
 void NativePort::write(uint32_t address, uint32_t value) {
-  board_.clock.advance(kAccessCycles);
+  if (charging_ == Charging::flat) {
+    board_.clock.advance(kFlatAccessCycles);
+    board_.bus.write(address, value, 4);
+    return;
+  }
   board_.bus.write(address, value, 4);
+  board_.clock.advance(access_costs::write_cycles(address));
 }
 
 void NativePort::busy_wait(uint32_t units) { board_.clock.advance(static_cast<uint64_t>(units) * kCyclesPerDelayUnit); }

@@ -1,7 +1,12 @@
 // Connects the firmware compiled for the host to a Board: every register
-// access of the register layer becomes a bus access that costs a few cycles
-// of virtual time, and every busy wait is charged at its length on the chip.
-// Computation between accesses is free.
+// access of the register layer becomes a bus access that costs virtual time,
+// and every busy wait is charged at its length on the chip. Computation
+// between accesses is free. An access costs, by the port's charging:
+//   chip  (the native engine) what the chip spends from that access to the
+//         next in the loop that makes it (access_costs.h), after the access,
+//         so that poll loops go round as on the chip;
+//   flat  (tests that drive firmware functions directly) kFlatAccessCycles
+//         before the access, a figure a test can count with.
 //
 // A poll (the same register read again and again while nothing changes) is
 // answered from the last reads when the device promised them
@@ -19,15 +24,16 @@ namespace sim {
 
 class NativePort : public HostPort {
  public:
-  // A register access: the load or store with its address formation.
-  static constexpr uint64_t kAccessCycles = 4;
+  enum class Charging { chip, flat };
+  // A register access under flat charging: the load or store with its address formation.
+  static constexpr uint64_t kFlatAccessCycles = 4;
   // One delay unit is 16 passes of the volatile count-down loop; a pass is
   // 8 cycles on the Cortex-M3 (load 2, subtract 1, store 1, compare 1, taken
   // branch 3), as the emulated engine charges it: 128 cycles, 2.67 us.
   static constexpr uint64_t kCyclesPerDelayUnit = 128;
 
   // Attaches itself as the register layer's port for its lifetime.
-  explicit NativePort(Board& board);
+  explicit NativePort(Board& board, Charging charging = Charging::flat);
   ~NativePort() override;
   NativePort(const NativePort&) = delete;
   NativePort& operator=(const NativePort&) = delete;
@@ -50,6 +56,7 @@ class NativePort : public HostPort {
   };
   static constexpr uint32_t kRepeatedReads = 4;  // slots, by word address
   bool repeats_hold();
+  uint32_t read_now(uint32_t address);
 
   Board& board_;
   HostRamWindow ram_;
@@ -57,6 +64,7 @@ class NativePort : public HostPort {
   uint64_t repeats_writes_ = 0;
   uint64_t repeats_events_ = 0;
   bool repeats_on_ = true;
+  Charging charging_;
 };
 
 }  // namespace sim
