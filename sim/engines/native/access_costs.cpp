@@ -1,6 +1,6 @@
 #include "engines/native/access_costs.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 #include "memory_map.h"
@@ -17,7 +17,7 @@ struct Cost {
   uint64_t read, write;  // 0: not measured that way, the default applies (a gap is never 0 cycles)
 };
 
-// Sorted by address. The median gap after each access on the exact image;
+// The median gap after each access on the exact image;
 // the comment names the loop the median comes from.
 constexpr Cost kCosts[] = {
     {TIMER2_BASE + 0x04, 2, 0},        // CTLR2: channel set-up on each duty write
@@ -48,17 +48,36 @@ constexpr Cost kCosts[] = {
     {SYSTICK_BASE + 0x08, 58, 0},      // VAL: the pacing loop goes round (its delay charged apart)
 };
 
-constexpr bool sorted() {
-  for (size_t i = 1; i < std::size(kCosts); ++i)
-    if (kCosts[i - 1].address >= kCosts[i].address) return false;
-  return true;
+// Looked up on every access: an open-addressed table by a hash of the
+// address, built at compile time (the registers of the list above, each in
+// the first free slot from its hash on).
+constexpr size_t kSlots = 128;
+static_assert(std::size(kCosts) < kSlots / 2, "room for short probes");
+
+constexpr size_t slot_of(uint32_t address) { return ((address >> 2) ^ (address >> 9) ^ (address >> 20)) % kSlots; }
+
+struct Slots {
+  Cost slot[kSlots]{};  // address 0: free (no register lives there)
+};
+
+constexpr Slots build_slots() {
+  Slots t;
+  for (const Cost& c : kCosts) {
+    size_t i = slot_of(c.address);
+    while (t.slot[i].address != 0) i = (i + 1) % kSlots;
+    t.slot[i] = c;
+  }
+  return t;
 }
-static_assert(sorted(), "the table is looked up by binary search");
+
+constexpr Slots kSlotTable = build_slots();
 
 const Cost* find(uint32_t address) {
-  const Cost* it = std::lower_bound(std::begin(kCosts), std::end(kCosts), address,
-                                    [](const Cost& c, uint32_t a) { return c.address < a; });
-  return (it != std::end(kCosts) && it->address == address) ? it : nullptr;
+  for (size_t i = slot_of(address);; i = (i + 1) % kSlots) {
+    const Cost& c = kSlotTable.slot[i];
+    if (c.address == address) return &c;
+    if (c.address == 0) return nullptr;
+  }
 }
 
 }  // namespace

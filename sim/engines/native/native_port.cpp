@@ -61,7 +61,10 @@ void NativePort::write(uint32_t address, uint32_t value) {
   board_.clock.advance(access_costs::write_cycles(address));
 }
 
-void NativePort::busy_wait(uint32_t units) { board_.clock.advance(static_cast<uint64_t>(units) * kCyclesPerDelayUnit); }
+bool NativePort::busy_wait(uint32_t units) {
+  board_.clock.advance(static_cast<uint64_t>(units) * kCyclesPerDelayUnit);
+  return skip_delays_;
+}
 
 uint32_t NativePort::ram_address(volatile void* p, uint32_t size) { return SRAM_BASE + ram_.place(p, size); }
 

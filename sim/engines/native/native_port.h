@@ -40,10 +40,12 @@ class NativePort : public HostPort {
 
   // Polls answered from reads the device promised to repeat (on by default).
   void set_repeated_reads(bool on) { repeats_on_ = on; }
+  // Busy waits charged without their count-down running on the host (on by default).
+  void set_delay_skip(bool on) { skip_delays_ = on; }
 
   uint32_t read(uint32_t address) override;
   void write(uint32_t address, uint32_t value) override;
-  void busy_wait(uint32_t units) override;
+  bool busy_wait(uint32_t units) override;
   uint32_t ram_address(volatile void* p, uint32_t size) override;
 
  private:
@@ -64,6 +66,7 @@ class NativePort : public HostPort {
   uint64_t repeats_writes_ = 0;
   uint64_t repeats_events_ = 0;
   bool repeats_on_ = true;
+  bool skip_delays_ = true;
   Charging charging_;
 };
 
