@@ -33,6 +33,20 @@ class CaseMaker {
   std::mt19937 engine_;
 };
 
+// A case of a form recorded as a sequence: its position in the sequence.
+struct Position {
+  size_t i;
+};
+inline std::vector<Position> positions(size_t n) {
+  std::vector<Position> v;
+  for (size_t i = 0; i < n; ++i) v.push_back(Position{i});
+  return v;
+}
+// The form whose value at each position is the recorded one.
+inline std::function<float(const Position&)> recorded(const std::vector<float>& values) {
+  return [&values](const Position& p) { return values[p.i]; };
+}
+
 template <class Case>
 struct FloatForm {
   std::string name;

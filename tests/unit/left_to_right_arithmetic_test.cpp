@@ -36,15 +36,6 @@ struct Mapping {
   float x, in_min, in_max, out_min, out_max;
 };
 
-struct Index {
-  size_t i;
-};
-
-std::vector<Index> indices(size_t n) {
-  std::vector<Index> v;
-  for (size_t i = 0; i < n; ++i) v.push_back(Index{i});
-  return v;
-}
 
 }  // namespace
 
@@ -140,10 +131,9 @@ TEST(LeftToRight, GyroFilterStep) {
   for (float x : input) firmware.push_back(lpffilter(x, 1));
   const std::vector<float> ltr = run(kLeftToRight, input), a = run(kFeedbackFirst, input),
                            b = run(kFeedbackSummedApart, input), c = run(kOutputRegrouped, input);
-  auto at = [](const std::vector<float>& v) { return [&v](const Index& i) { return v[i.i]; }; };
-  expect_left_to_right<Index>(indices(input.size()), at(firmware), {"((b x + a0 v0) + a1 v1), (v0 + v2) + 2 v1", at(ltr)},
-                              {{"(a1 v1 + a0 v0) + b x", at(a)}, {"b x + (a0 v0 + a1 v1)", at(b)},
-                               {"v0 + (v2 + 2 v1)", at(c)}});
+  expect_left_to_right<Position>(positions(input.size()), recorded(firmware), {"((b x + a0 v0) + a1 v1), (v0 + v2) + 2 v1", recorded(ltr)},
+                              {{"(a1 v1 + a0 v0) + b x", recorded(a)}, {"b x + (a0 v0 + a1 v1)", recorded(b)},
+                               {"v0 + (v2 + 2 v1)", recorded(c)}});
 }
 
 // The rate PID over a run of steps with changing errors, rates and loop
@@ -218,13 +208,12 @@ TEST(LeftToRight, RatePidIntegralDerivativeAndTimeFactor) {
   }
   const std::vector<float> ltr = run(kLeftToRight), a = run(kGainTimesPeriod), b = run(kGainTimesFactor),
                            c = run(kDerivativeSpread), d = run(kDerivativeWithIntegral), e = run(kReciprocal);
-  auto at = [](const std::vector<float>& v) { return [&v](const Index& i) { return v[i.i]; }; };
-  expect_left_to_right<Index>(indices(firmware.size()), at(firmware), {"the rate PID left to right", at(ltr)},
-                              {{"integral: error sum * 0.5 * (ki * looptime)", at(a)},
-                               {"derivative: difference * (kd * timefactor)", at(b)},
-                               {"derivative: each rate times the gains apart", at(c)},
-                               {"output: p + (i - d)", at(d)},
-                               {"timefactor: 0.0032 * (1 / looptime)", at(e)}});
+  expect_left_to_right<Position>(positions(firmware.size()), recorded(firmware), {"the rate PID left to right", recorded(ltr)},
+                              {{"integral: error sum * 0.5 * (ki * looptime)", recorded(a)},
+                               {"derivative: difference * (kd * timefactor)", recorded(b)},
+                               {"derivative: each rate times the gains apart", recorded(c)},
+                               {"output: p + (i - d)", recorded(d)},
+                               {"timefactor: 0.0032 * (1 / looptime)", recorded(e)}});
 }
 
 TEST(LeftToRight, AnglePid) {
