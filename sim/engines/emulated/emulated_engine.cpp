@@ -95,24 +95,75 @@ EmulatedEngine::EmulatedEngine(Board& board, const std::string& elf_path)
 
 EmulatedEngine::~EmulatedEngine() = default;
 
-void EmulatedEngine::on_reaching(uint32_t address, std::function<void()> action) {
-  Reach& reach = reaches_.emplace_back(Reach{this, std::move(action)});
-  reach_addresses_.insert(std::upper_bound(reach_addresses_.begin(), reach_addresses_.end(), address), address);
-  uc_hook hook;
-  // cppcheck-suppress [danglingTemporaryLifetime, danglingTempReference] ; reach is the deque's own new element
-  check_unicorn(uc_hook_add(core_.handle(), &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_reached), &reach, address,
-                            address),
-                "adding a code hook");
+EmulatedEngine::CodePoint& EmulatedEngine::code_point(uint32_t address) {
+  std::unique_ptr<CodePoint>& point = code_points_[address];
+  if (!point) {
+    point = std::make_unique<CodePoint>(CodePoint{this, address, 0, false, {}});
+    check_unicorn(uc_hook_add(core_.handle(), &point->hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_code_point),
+                              point.get(), address, address),
+                  "adding a code hook");
+    // Code translated before the hook does not call it.
+    check_unicorn(uc_ctl_remove_cache(core_.handle(), address, address + 2), "dropping translations for a code hook");
+  }
+  return *point;
 }
 
-void EmulatedEngine::on_reached(uc_engine*, uint64_t, uint32_t, void* reach) {
-  auto* r = static_cast<Reach*>(reach);
-  if (r->engine->stopping_) return;  // the instruction will not run
-  try {
-    r->action();
-  } catch (...) {
-    r->engine->stop(std::current_exception());
+void EmulatedEngine::on_reaching(uint32_t address, std::function<void()> action) {
+  code_point(address).actions.push_back(std::move(action));
+}
+
+void EmulatedEngine::break_at(uint32_t address) { code_point(address & ~1u).breakpoint = true; }
+
+void EmulatedEngine::clear_break(uint32_t address) {
+  auto it = code_points_.find(address & ~1u);
+  if (it == code_points_.end()) return;
+  it->second->breakpoint = false;
+  if (!it->second->actions.empty()) return;
+  check_unicorn(uc_hook_del(core_.handle(), it->second->hook), "removing a code hook");
+  code_points_.erase(it);
+}
+
+void EmulatedEngine::on_code_point(uc_engine*, uint64_t, uint32_t, void* point) {
+  auto* p = static_cast<CodePoint*>(point);
+  p->engine->reach(*p);
+}
+
+// The core is about to execute the instruction at the point (its block entered).
+void EmulatedEngine::reach(CodePoint& point) {
+  if (stopping_) return;  // the instruction will not run
+  if (point.breakpoint) {
+    if (pass_breakpoint_at_ != point.address) {
+      halt_before(point.address, StopReason::breakpoint);
+      return;
+    }
+    pass_breakpoint_at_.reset();
   }
+  for (const std::function<void()>& action : point.actions) {
+    try {
+      action();
+    } catch (...) {
+      stop(std::current_exception());
+      return;
+    }
+  }
+}
+
+// Stops the core before the instruction at `address` of the running block:
+// the instructions before it are charged, and the block goes on from it
+// when the core resumes.
+void EmulatedEngine::halt_before(uint32_t address, StopReason why) {
+  if (block_running_ && address - block_.start < block_.size) {
+    charge_block(address, address - block_.start);
+    --counters_.blocks;  // counted when the block ends
+    counters_.instructions -= block_.instructions;
+    block_running_ = false;
+    cut_at_ = address;
+  }
+  resume_at_ = address;
+  stop_reason_ = why;
+  // The run after this one starts with the instruction the breakpoint is on.
+  if (why == StopReason::breakpoint) pass_breakpoint_at_ = address;
+  stop(nullptr);
 }
 
 FirmwareView& EmulatedEngine::firmware() { return *view_; }
@@ -185,14 +236,23 @@ StopReason EmulatedEngine::run_until(uint64_t cycle) {
         return StopReason::time_reached;
       }
       stop_at_ = plant_ ? std::min(cycle, plant_->at) : cycle;
+      bool faulted = false;
+      stop_reason_ = StopReason::time_reached;
       try {
         settle(run_core());
         // A fault is taken even when an error ends the run, so the run can go on from it.
-        if (pending_fault_) take_fault(*std::exchange(pending_fault_, std::nullopt));
+        if (pending_fault_) {
+          take_fault(*std::exchange(pending_fault_, std::nullopt));
+          faulted = true;
+        }
       } catch (...) {
         if (!error_) error_ = std::current_exception();  // the first error is the one to report
       }
       if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+      if (stop_reason_ == StopReason::breakpoint || (faulted && stop_on_faults_ && !locked_up_)) {
+        account();
+        return faulted ? StopReason::fault : stop_reason_;
+      }
     }
   } catch (...) {
     account();
@@ -204,7 +264,9 @@ uc_err EmulatedEngine::run_core() {
   stopping_ = false;
   block_running_ = false;
   check_sp_ = true;
-  return uc_emu_start(core_.handle(), core_.reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
+  uint32_t pc = core_.reg(UC_ARM_REG_PC);
+  if (pass_breakpoint_at_ != pc) pass_breakpoint_at_.reset();
+  return uc_emu_start(core_.handle(), pc | 1u, 0, 0, 0);
 }
 
 void EmulatedEngine::stop(const std::exception_ptr& error) {
@@ -234,6 +296,7 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
   if (stopping_) {
     // The block will not run. A PC written in a hook (a skipped delay) makes
     // Unicorn go on and forget a stop asked for with it: ask again.
+    if (!resume_at_) resume_at_ = address;
     uc_emu_stop(core_.handle());
     return;
   }
@@ -242,11 +305,18 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
     stack_.see_sp(core_.reg(UC_ARM_REG_SP), address, clock.now());
   }
   if (clock.now() >= stop_at_) {
+    resume_at_ = address;
     stop(nullptr);
     return;
   }
+  if (std::exchange(cut_at_, std::nullopt) == address && address + size == block_.fallthrough()) {
+    // The rest of a block stopped inside: timed as the one block it is.
+    block_running_ = true;
+    return;
+  }
 
-  if (skip_delays_ && address == delay_loop_->start && !delay_suppressed_) {
+  if (skip_delays_ && address == delay_loop_->start && !delay_suppressed_ &&
+      !hooked(delay_loop_->start, delay_loop_->end - delay_loop_->start)) {
     // The loop's block does not run: the core goes on where the skipped passes leave it.
     if (skip_delay()) return;
   }
@@ -403,6 +473,8 @@ bool EmulatedEngine::on_invalid_memory(uc_engine*, uc_mem_type type, uint64_t ad
 
 // Brings the clock to where the core stopped and notes a fault Unicorn reported.
 void EmulatedEngine::settle(uc_err err) {
+  std::optional<uint32_t> resume = std::exchange(resume_at_, std::nullopt);
+  if (err == UC_ERR_OK && resume) core_.set_reg(UC_ARM_REG_PC, *resume | 1u);
   uint32_t pc = core_.reg(UC_ARM_REG_PC);
   bool ran = std::exchange(block_running_, false);
   switch (err) {
@@ -548,9 +620,9 @@ class EmulatedEngine::StepMemory : public ThumbMemory {
   bool bus_touched_ = false;
 };
 
-bool EmulatedEngine::hooked(const BlockCost& block) const {
-  auto it = std::lower_bound(reach_addresses_.begin(), reach_addresses_.end(), block.start);
-  return it != reach_addresses_.end() && *it < block.start + block.size;
+bool EmulatedEngine::hooked(uint32_t start, uint32_t size) const {
+  auto it = code_points_.lower_bound(start);
+  return it != code_points_.end() && it->first - start < size;
 }
 
 // The core is about to run the block at `address`, one the stepper can run
@@ -582,7 +654,7 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
   int stepped = 0;
   while (!stopping_ && clock.now() < stop_at_) {
     const BlockCost* b = costs_.known(pc);
-    if (b == nullptr || !b->steppable || hooked(*b)) break;
+    if (b == nullptr || !b->steppable || hooked(b->start, b->size)) break;
     if (skip_delays_ && pc == delay_loop_->start) break;
     block_ = *b;
     block_start_ = clock.now();
