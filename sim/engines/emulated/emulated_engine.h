@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/repeated_reads.h"
 #include "engines/emulated/block_costs.h"
 #include "engines/emulated/delay_loop.h"
 #include "engines/emulated/elf_image.h"
@@ -142,7 +143,7 @@ class EmulatedEngine : public Engine {
   // the emulator: the same instructions, accesses and cycles. On by default.
   void set_poll_stepping(bool on) { step_polls_ = on; }
   // Bus reads a device promised to repeat answered from the last one (on by default).
-  void set_repeated_reads(bool on) { repeats_on_ = on; }
+  void set_repeated_reads(bool on) { reads_.set_enabled(on); }
 
  private:
   // Unicorn's callbacks; none lets an exception through Unicorn's C code.
@@ -200,18 +201,7 @@ class EmulatedEngine : public Engine {
   std::map<uint32_t, std::unique_ptr<CodePoint>> code_points_;  // stable addresses for Unicorn's hooks
   bool stop_on_faults_ = false;
   bool step_polls_ = true;
-  // Bus reads a device promised to repeat (see io_read).
-  struct RepeatedRead {
-    uint32_t address = 0;
-    unsigned size = 0;
-    uint32_t value = 0;
-    uint64_t until = 0;
-  };
-  static constexpr uint32_t kRepeatedReads = 4;
-  RepeatedRead repeated_[kRepeatedReads];
-  uint64_t repeats_writes_ = 0;
-  uint64_t repeats_events_ = 0;
-  bool repeats_on_ = true;
+  RepeatedReads reads_;
   uint64_t bus_accesses_ = 0;          // by the core (or the stepper) so far
   uint64_t bus_accesses_at_loop_ = 0;  // when a loop's back edge was last seen
   std::unique_ptr<FirmwareView> view_;
