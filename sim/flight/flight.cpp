@@ -113,7 +113,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   }
 
   std::optional<ProgressLine> progress;
-  if (setup.progress) progress.emplace(ProgressLine::on_stderr("flying " + sc.name, sc.duration_s));
+  if (setup.progress) progress.emplace(ProgressLine::on_stderr(sc.name, sc.duration_s));
   board.clock.schedule_every(0, kLogPeriod, [&] {
     double t = t0 + board.clock.now_seconds();
     const RigidBodyState& s = craft.state();
@@ -133,7 +133,10 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     for (size_t i = 0; i < 3; ++i) {
       row.gyro[i] = fw.get<float>("gyro", i);
       row.pidoutput[i] = fw.get<float>("pidoutput", i);
+      row.rate_setpoint[i] = static_cast<double>(fw.get<float>("error", i)) + row.gyro[i];
     }
+    for (size_t i = 0; i < 2; ++i)
+      row.angle_setpoint_deg[i] = static_cast<double>(fw.get<float>("angleerror", i)) + row.estimated_deg[i];
     for (int m = 0; m < Craft::kMotors; ++m) {
       MotorDrive d = board.h_bridges.drive(m);
       row.motor_duty[static_cast<size_t>(m)] = d.fraction;
@@ -145,6 +148,8 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     row.rxmode = fw.get<int>("rxmode");
     row.failsafe = fw.get<int>("failsafe");
     row.altitude_m = s.position.z();
+    row.position_m = {s.position.x(), s.position.y()};
+    row.velocity_m_s = {s.velocity.x(), s.velocity.y(), s.velocity.z()};
     out.record.rows.push_back(row);
 
     watch.check(t);
@@ -217,6 +222,9 @@ void put_result(ByteWriter& w, const PowerOnResult& p) {
   w.put<uint64_t>(r.bridge_violations.size());
   for (const std::string& v : r.bridge_violations) w.put_string(v);
   w.put_string(r.fault);
+  w.put<uint8_t>(r.main_loop_reached ? 1 : 0);
+  w.put<uint64_t>(r.stray_flash_stores.size());
+  for (const std::string& v : r.stray_flash_stores) w.put_string(v);
   w.put_vector(r.power_ons);
   w.put(r.duration_s);
   w.put(p.end.page);
@@ -242,6 +250,9 @@ PowerOnResult get_result(const std::string& bytes) {
   auto violations = rd.get<uint64_t>();
   for (uint64_t i = 0; i < violations; ++i) r.bridge_violations.push_back(rd.get_string());
   r.fault = rd.get_string();
+  r.main_loop_reached = rd.get<uint8_t>() != 0;
+  auto stray = rd.get<uint64_t>();
+  for (uint64_t i = 0; i < stray; ++i) r.stray_flash_stores.push_back(rd.get_string());
   r.power_ons = rd.get_vector<FirmwareAtEnd>();
   r.duration_s = rd.get<double>();
   p.end.page = rd.get<FlashController::Page>();
@@ -322,6 +333,9 @@ FlightRecord fly(const FlightSetup& setup) {
     flight.bridge_violations.insert(flight.bridge_violations.end(), r.bridge_violations.begin(),
                                     r.bridge_violations.end());
     if (flight.fault.empty()) flight.fault = r.fault;
+    flight.main_loop_reached = flight.main_loop_reached || r.main_loop_reached;
+    flight.stray_flash_stores.insert(flight.stray_flash_stores.end(), r.stray_flash_stores.begin(),
+                                     r.stray_flash_stores.end());
     flight.power_ons.insert(flight.power_ons.end(), r.power_ons.begin(), r.power_ons.end());
     flight.duration_s = intervals[i].from + r.duration_s;
     ended = r.duration_s + 1e-9 < intervals[i].until - intervals[i].from;

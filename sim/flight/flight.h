@@ -89,6 +89,12 @@ struct FlightRecord {
   LoopPeriods loop;
   std::vector<std::string> bridge_violations;
   std::string fault;             // the first processor fault (an access the board did not answer), if any
+  // Some power-on passed its start-up checks and ran the main loop; an image
+  // that is not this firmware never does.
+  bool main_loop_reached = false;
+  // Stores to the calibration page outside the flash controller's
+  // programming (they change nothing in the page), in words.
+  std::vector<std::string> stray_flash_stores;
   std::vector<FirmwareAtEnd> power_ons;  // one per power-on, in order
   double duration_s = 0;
   double battery_charge_start = 1, battery_charge_end = 1;
