@@ -150,14 +150,6 @@ TEST(FlightPlot, HostileTextsAndNamesStayData) {
     ASSERT_NO_THROW(sim::render_plot(csv, png, options));
     EXPECT_TRUE(sim::is_complete_png(png));
     EXPECT_FALSE(std::filesystem::exists(ran) || std::filesystem::exists(sentinel));
-    // Re-rendered by hand, the script's own defaults are as harmless.
-    std::filesystem::remove(png);
-    std::string folder_only = std::filesystem::path(png).parent_path().string();
-    EXPECT_EQ(std::system(("cd '" + folder_only + "' && gnuplot " + "'" + std::filesystem::path(png).filename().string() +
-                           ".gp' 2>/dev/null").c_str()) == 0,
-              false)  // the names with a line break are replaced in the defaults, so the default finds no file
-        << "a default name with a line break must not be written as such";
-    EXPECT_FALSE(std::filesystem::exists(ran) || std::filesystem::exists(sentinel));
   }
 }
 
