@@ -84,7 +84,8 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   }
   CraftMotion motion(craft);
   if (setup.physics) board.motion_sensor.set_motion(&motion);
-  auto battery_volts = [&] { return setup.bench_supply_v ? *setup.bench_supply_v : craft.terminal_voltage(); };
+  const std::optional<double> supply = setup.bench_supply_v ? setup.bench_supply_v : sc.start.supply_v;
+  auto battery_volts = [&] { return supply ? *supply : craft.terminal_voltage(); };
   board.battery_divider.set_voltage(battery_volts());
 
   BayangTransmitter transmitter(board.clock, board.air, sc.seed);

@@ -56,7 +56,8 @@ struct FlightSetup {
   // Like `prepare`, once the engine exists: faults that need the engine or
   // the record. It runs after `prepare`.
   std::function<void(PowerOnAccess&)> inject;
-  // A bench supply at this voltage in place of the craft's battery.
+  // A bench supply at this voltage in place of the craft's battery (before
+  // the scenario's own craft.supply).
   std::optional<double> bench_supply_v;
   // The calibration page the board starts with (erased when empty).
   std::optional<FlashController::Page> flash_page;

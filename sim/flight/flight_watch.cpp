@@ -66,8 +66,8 @@ void FlightWatch::check_calibration(double t) {
   for (; stray_stores_seen_ < stray.size(); ++stray_stores_seen_) {
     const FlashController::StrayWrite& w = stray[stray_stores_seen_];
     char what[128];
-    std::snprintf(what, sizeof what, "%.3f s: a plain %u-byte store of 0x%X to flash at 0x%08X, outside the flash controller",
-                  t, w.size, w.value, FlashController::kPageAddress + w.offset);
+    std::snprintf(what, sizeof what, "a plain %u-byte store of 0x%X to 0x%08X at %.3f s", w.size, w.value,
+                  FlashController::kPageAddress + w.offset, t);
     record_.stray_flash_stores.push_back(what);
     if (stray_stores_seen_ == 0) note(t, "a plain store to flash outside the flash controller (nothing written)");
   }
