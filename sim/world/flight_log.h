@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "flight/timeline_event.h"
+
 namespace sim {
 
 struct LogRow {
@@ -37,6 +39,8 @@ struct LogRow {
   // World frame: x and y the craft's left and back at power-on, z up.
   std::array<double, 2> position_m{};          // x, y
   std::array<double, 3> velocity_m_s{};
+
+  bool operator==(const LogRow&) const = default;
 };
 
 // The CSV column names, in order; the first line of the file.
@@ -48,12 +52,7 @@ int csv_column(std::string_view name);
 // one-line message when the file cannot be written.
 void write_csv(const std::string& path, const std::vector<LogRow>& rows);
 
-struct TimelineEvent {
-  double t_s = 0;
-  std::string what;
-};
-
-// One line per event, in time order: "   12.345 s  airborne".
-void print_timeline(std::FILE* out, std::vector<TimelineEvent> events);
+// One line per event and probe, in time order: "   12.345 s  airborne".
+void print_timeline(std::FILE* out, std::vector<TimelineEvent> events, const std::vector<Probe>& probes = {});
 
 }  // namespace sim
