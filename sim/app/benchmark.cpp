@@ -20,6 +20,7 @@
 #include "board/virtual_clock.h"
 #include "main_loop_profile.h"
 #include "memory_map.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -101,9 +102,16 @@ int main(int argc, char** argv) {
   CLI::App app{"Prints the firmware's cycles per main-loop pass, its flash, RAM and stack, and the speed of both engines"};
   double seconds = 40.0;
   std::string image = std::string(CHIP_IMAGE_DIR) + "/firmware.elf";
-  app.add_option("--seconds", seconds, "longest board time of each flight")->check(CLI::Range(0.001, 3600.0));
-  app.add_option("--image", image, "the firmware image (.elf) for the emulated chip");
-  CLI11_PARSE(app, argc, argv);
+  app.footer(sim::exit_codes_help("never (the figures are printed beside their targets, not judged)"));
+  app.add_option("--seconds", seconds, "longest board time of each flight")->check(CLI::Range(0.001, 3600.0))->capture_default_str();
+  app.add_option("--image", image, "the firmware image (.elf) for the emulated chip")->capture_default_str();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "benchmark: %s\n", e.what());
+    return sim::kExitBadInput;
+  }
 
   try {
     std::printf("benchmark     %s\n", image.c_str());
@@ -137,7 +145,7 @@ int main(int argc, char** argv) {
                 verdict(stack_high_water <= kStackTargetBytes && !stack_overflowed), stack_overflowed ? "; it overflowed" : "");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark: %s\n", e.what());
-    return 1;
+    return sim::kExitInternalError;
   }
-  return 0;
+  return sim::kExitDone;
 }
