@@ -30,9 +30,9 @@ constexpr Cost kCosts[] = {
     {I2C1_BASE + 0x10, 25, 26},        // DTR: each byte of a burst
     {I2C1_BASE + 0x14, 2, 0},          // STR1: the event poll, STR2 follows
     {I2C1_BASE + 0x18, 29, 0},         // STR2: the event poll goes round
-    {TIMER1_BASE + 0x04, 2, 3},        // CTLR2
-    {TIMER1_BASE + 0x18, 28, 25},      // CHCTLR1
-    {TIMER1_BASE + 0x1C, 28, 26},      // CHCTLR2
+    {TIMER1_BASE + 0x04, 2, 6},        // CTLR2
+    {TIMER1_BASE + 0x18, 40, 10},      // CHCTLR1
+    {TIMER1_BASE + 0x1C, 40, 11},      // CHCTLR2
     {TIMER1_BASE + 0x20, 8, 18},       // CHE
     {TIMER1_BASE + 0x34, 0, 1},        // CHCC1
     {TIMER1_BASE + 0x3C, 0, 1},        // CHCC3
