@@ -166,7 +166,11 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   });
 
   try {
-    engine->run(seconds(t1 - t0));
+    if (setup.run_engine) {
+      setup.run_engine(*engine, seconds(t1 - t0));
+    } else {
+      engine->run(seconds(t1 - t0));
+    }
   } catch (const FlightEnded&) {
   }
   watch.finish(t0 + board.clock.now_seconds());

@@ -67,6 +67,9 @@ struct FlightSetup {
   std::optional<FlashController::Page> flash_page;
   // A progress line on a terminal for long flights.
   bool progress = false;
+  // Runs the engine of each power-on until the board's clock reaches `until`
+  // (in place of one call of Engine::run): a debugger, or a run cut into pieces.
+  std::function<void(Engine&, uint64_t until)> run_engine;
 };
 
 struct LoopPeriods {
