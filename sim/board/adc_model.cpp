@@ -104,6 +104,7 @@ uint32_t AdcModel::read_control2(uint32_t stored) {
   if ((stored & kCalibrate) && now >= calibration_done_at_) {
     stored &= ~kCalibrate;
     calibration_done_at_ = UINT64_MAX;
+    calibrated_ = true;
   }
   reg(kCtlr2) = stored;
   return stored;
