@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "flight/flight.h"
 #include "flight/flight_queries.h"
-#include "world/flight_timeline.h"
+#include "flight/flight_timeline.h"
 #include "world/scenario.h"
 
 inline sim::Scenario scenario_from(const std::string& toml) { return sim::parse_scenario(toml, "test.toml"); }
@@ -19,28 +20,12 @@ inline sim::Scenario shipped_scenario(const std::string& name) {
 }
 
 // What the record shows: sim/flight/flight_queries.h.
-using sim::event_at;
+using sim::EventKind;
+using sim::first_leds;
+using sim::first_time;
 using sim::motors_stopped;
 using sim::motors_stopped_from;
 using sim::row_at;
-
-// The first LED pattern noted after `after` that flashes with dark and lit
-// times (milliseconds of real time) inside the given ranges: the patterns of
-// the acknowledgement (50 off, 50 on), of failsafe (469, 31) and of a low
-// battery (250, 250) are far apart, so a range tells them apart.
-struct MsRange {
-  double lo, hi;
-};
-inline std::optional<double> flashing_noted(const sim::FlightRecord& r, double after, MsRange off, MsRange on) {
-  for (const sim::TimelineEvent& e : r.events) {
-    double off_ms = 0, on_ms = 0;
-    if (e.t_s > after && std::sscanf(e.what.c_str(), "LEDs: %lf ms off, %lf ms on", &off_ms, &on_ms) == 2 &&
-        off_ms >= off.lo && off_ms <= off.hi && on_ms >= on.lo && on_ms <= on.hi) {
-      return e.t_s;
-    }
-  }
-  return std::nullopt;
-}
 
 // From the log: the first moment after `after` at which the LEDs light up
 // after both were dark for at least `dark_s` seconds (the dark stretch itself
@@ -57,4 +42,22 @@ inline std::optional<double> lit_after_dark(const sim::FlightRecord& r, double a
     }
   }
   return std::nullopt;
+}
+
+// An LED flash whose dark part lasts from `from_ms` to before `until_ms`, in
+// whole milliseconds of real time as the timeline shows it.
+inline std::function<bool(const sim::LedPattern&)> flash_dark_for(double from_ms, double until_ms) {
+  return [=](const sim::LedPattern& p) {
+    double off_ms = std::nearbyint((p.period_s - p.lit_s) * 1e3);
+    return p.kind == sim::LedPattern::Kind::flashing && off_ms >= from_ms && off_ms < until_ms;
+  };
+}
+inline bool steady_on(const sim::LedPattern& p) { return p.kind == sim::LedPattern::Kind::steady; }
+
+// When the first LED pattern after `after` that `matches` showed.
+inline std::optional<double> leds_at(const sim::FlightRecord& r, const std::function<bool(const sim::LedPattern&)>& matches,
+                                     double after = -1) {
+  std::optional<sim::TimelineEvent> e = first_leds(r, matches, after);
+  if (!e) return std::nullopt;
+  return e->t_s;
 }

@@ -116,7 +116,10 @@ TEST_P(Flight, InvertedFlightHoldsUpsideDownAndComesBack) {
   const sim::LogRow& end = r.rows.back();
   EXPECT_LT(abs_roll(end), 10.0);
   EXPECT_LT(end.altitude_m, 0.05);
-  EXPECT_GT(*event_at(r, "motor direction: upright", 15.0), 16.0);
+  std::optional<sim::TimelineEvent> upright = sim::first(
+      r, EventKind::direction_change, 15.0, [](const sim::TimelineEvent& e) { return e.number() == 1; });
+  ASSERT_TRUE(upright);
+  EXPECT_GT(upright->t_s, 16.0);
 }
 
 TEST_P(Flight, FailsafeStopsTheMotorsAndTheCraftFallsToTheGround) {
@@ -145,14 +148,14 @@ TEST_P(Flight, FailsafeStopsTheMotorsAndTheCraftFallsToTheGround) {
   std::optional<double> flash = lit_after_dark(r, failsafe_at, 0.4);
   ASSERT_TRUE(flash);
   EXPECT_LT(*flash - failsafe_at, 1.0);
-  EXPECT_TRUE(flashing_noted(r, failsafe_at, {400, 480}, {20, 45}));
+  EXPECT_TRUE(leds_at(r, flash_dark_for(400, 500), failsafe_at));
 }
 
 TEST_P(Flight, CalibrationGestureOnTheGroundIsLoadedAfterThePowerCycle) {
   sim::FlightRecord r = fly("calibrate");
   EXPECT_EQ(r.blink_code, 0);
   EXPECT_EQ(r.calibration_saves, 1);
-  ASSERT_TRUE(event_at(r, "calibration record written"));
+  ASSERT_TRUE(first_time(r, EventKind::calibration_written));
   ASSERT_EQ(r.power_ons.size(), 2u);
   float stored[6];
   std::memcpy(stored, &r.flash_page[1], sizeof stored);
@@ -160,5 +163,5 @@ TEST_P(Flight, CalibrationGestureOnTheGroundIsLoadedAfterThePowerCycle) {
     EXPECT_EQ(r.power_ons[1].accelcal[i], stored[3 + i]) << i;
     EXPECT_NEAR(r.power_ons[1].gyrocal[i], stored[i], 1.0f) << i;
   }
-  EXPECT_TRUE(event_at(r, "bound", 15.0));
+  EXPECT_TRUE(first_time(r, EventKind::bound, 15.0));
 }

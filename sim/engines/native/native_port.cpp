@@ -1,10 +1,12 @@
 #include "engines/native/native_port.h"
 
+#include "engines/native/access_costs.h"
 #include "memory_map.h"
 
 namespace sim {
 
-NativePort::NativePort(Board& board) : board_(board) {
+NativePort::NativePort(Board& board, Charging charging)
+    : board_(board), reads_(board.bus, board.clock), charging_(charging) {
   board_.bus.map(SRAM_BASE, SRAM_SIZE, ram_);
   host_port_attach(this);
 }
@@ -13,39 +15,32 @@ NativePort::~NativePort() {
   if (host_port_attached() == this) host_port_attach(nullptr);
 }
 
-// Whether the reads kept still hold; when not, they are dropped.
-bool NativePort::repeats_hold() {
-  if (board_.bus.writes() == repeats_writes_ && board_.clock.events_fired() == repeats_events_) return true;
-  for (RepeatedRead& r : repeated_) r.until = 0;
-  repeats_writes_ = board_.bus.writes();
-  repeats_events_ = board_.clock.events_fired();
-  return false;
-}
-
 uint32_t NativePort::read(uint32_t address) {
-  VirtualClock& clock = board_.clock;
-  clock.advance(kAccessCycles);
-  const uint64_t now = clock.now();
-  if (!repeats_on_) return board_.bus.read(address, 4);
-  RepeatedRead& slot = repeated_[(address >> 2) % kRepeatedReads];
-  if (slot.address == address && now < slot.until && repeats_hold()) return slot.value;
-  uint64_t until = 0;
-  uint32_t value = board_.bus.read(address, 4, until);
-  if (!repeats_hold() || until <= now) {
-    // The read changed something, or promised nothing: nothing earlier holds either.
-    for (RepeatedRead& r : repeated_) r.until = 0;
-    if (until <= now) return value;
+  if (charging_ == Charging::flat) {
+    board_.clock.advance(kFlatAccessCycles);
+    return reads_.read(address, 4);
   }
-  slot = RepeatedRead{address, value, until};
+  // The access happens now; then its cost passes, as on the chip the
+  // instructions up to the next access run after it.
+  const uint32_t value = reads_.read(address, 4);
+  board_.clock.advance(access_costs::read_cycles(address));
   return value;
 }
 
 void NativePort::write(uint32_t address, uint32_t value) {
-  board_.clock.advance(kAccessCycles);
+  if (charging_ == Charging::flat) {
+    board_.clock.advance(kFlatAccessCycles);
+    board_.bus.write(address, value, 4);
+    return;
+  }
   board_.bus.write(address, value, 4);
+  board_.clock.advance(access_costs::write_cycles(address));
 }
 
-void NativePort::busy_wait(uint32_t units) { board_.clock.advance(static_cast<uint64_t>(units) * kCyclesPerDelayUnit); }
+bool NativePort::busy_wait(uint32_t units) {
+  board_.clock.advance(static_cast<uint64_t>(units) * kCyclesPerDelayUnit);
+  return skip_delays_;
+}
 
 uint32_t NativePort::ram_address(volatile void* p, uint32_t size) { return SRAM_BASE + ram_.place(p, size); }
 
