@@ -5,8 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engines/emulated/emulated_engine.h"
+#include "engines/emulated/gdb/gdb_connection.h"
+#include "engines/emulated/gdb/gdb_session.h"
 #include "flight/flight.h"
 #include "tool_options.h"
 #include "world/flight_report.h"
@@ -21,6 +26,7 @@ int main(int argc, char** argv) {
   std::optional<double> duration;
   bool resting = false;
   std::optional<double> supply;
+  std::optional<uint16_t> gdb_port;
   app.add_option("scenario", scenario_arg, "Scenario file, or the name of a shipped one (demo, hover, ...)")->required();
   app.add_option("--seed", seed, "Seed of the sensor noise and the link faults (default: the scenario's)");
   app.add_option("--log", log_path, "Write the millisecond log to this CSV file");
@@ -36,6 +42,10 @@ int main(int argc, char** argv) {
   app.add_flag("--resting", resting, "No physics: the craft rests still and level on the bench");
   app.add_option("--supply", supply, "Power the board from a bench supply at this voltage instead of the battery");
   app.add_option("--gyro-bias", bias, "Gyro bias in counts along sensor X,Y,Z, e.g. 20,-5,3");
+  app.add_option("--gdb", gdb_port,
+                 "Debug the chip image with gdb: a GDB server on 127.0.0.1:PORT, the flight halted at the reset "
+                 "vector until gdb connects (emulated engine)")
+      ->check(CLI::Range(1, 65535));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -56,10 +66,36 @@ int main(int argc, char** argv) {
     setup.bench_supply_v = supply;
     setup.progress = true;
     if (!plot_path.empty() && log_path.empty()) log_path = plot_path + ".csv";
+    std::optional<sim::gdb::GdbConnection> gdb_connection;
+    std::optional<sim::gdb::GdbSession> gdb_session;
+    if (gdb_port) {
+      if (setup.engine != sim::EngineKind::emulated) {
+        std::fprintf(stderr, "fly: --gdb debugs the chip image: it needs --engine emulated\n");
+        return 2;
+      }
+      gdb_connection.emplace(*gdb_port);
+      setup.progress = false;  // the terminal is gdb's
+      setup.run_engine = [&gdb_session, &gdb_connection](sim::Engine& engine, uint64_t until,
+                                                         const std::vector<sim::TimelineEvent>& events) {
+        if (!gdb_session) {
+          gdb_session.emplace(*gdb_connection, [&events] {
+            std::string text;
+            char line[160];
+            for (const sim::TimelineEvent& e : events) {
+              std::snprintf(line, sizeof line, "%9.3f s  %s\n", e.t_s, e.what.c_str());
+              text += line;
+            }
+            return text;
+          });
+        }
+        gdb_session->run(dynamic_cast<sim::EmulatedEngine&>(engine), until);
+      };
+    }
 
     std::printf("flying %s on the %s engine%s\n", setup.scenario.name.c_str(), engine_name.c_str(),
                 resting ? ", craft resting on the bench" : "");
     sim::FlightRecord record = sim::fly(setup);
+    if (gdb_session) gdb_session->finish();
     sim::SummaryOptions summary;
     summary.charge_start = record.battery_charge_start;
     summary.charge_end = record.battery_charge_end;
