@@ -1,6 +1,7 @@
 #include "engines/emulated/gdb/gdb_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -77,6 +78,15 @@ void GdbSession::run_slice(uint64_t until) {
     connection_.send("OK");
     mode_ = Mode::halted;
     return;
+  }
+  if (run_for_until_) {
+    // GDB waits for the command's reply with a timeout of its own: an empty
+    // console packet now and then tells it the command still runs.
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_keepalive_ > std::chrono::milliseconds(500)) {
+      last_keepalive_ = now;
+      connection_.send("O");
+    }
   }
   if (connection_.interrupted()) halt(std::string("T") + kSigint);
 }

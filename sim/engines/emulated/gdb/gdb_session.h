@@ -14,6 +14,7 @@
 // (exit 0).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,6 +81,7 @@ class GdbSession {
   bool stack_overflow_reported_ = false;
   std::string last_stop_ = "S05";
   std::optional<uint64_t> run_for_until_;  // `monitor run-for` in progress: its end, and its reply owed
+  std::chrono::steady_clock::time_point last_keepalive_{};
   std::set<uint32_t> breakpoints_;
   std::set<std::tuple<uint32_t, uint32_t, WatchKind>> watchpoints_;
 };
