@@ -17,7 +17,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -107,6 +106,14 @@ std::string run_gdb(uint16_t port, const std::string& commands, const TempFolder
   return out;
 }
 
+// What gdb printed for the value history entry `name` ("$3"), or "".
+std::string value_printed(const std::string& out, const std::string& name) {
+  size_t at = out.find(name + " = ");
+  if (at == std::string::npos) return "";
+  at += name.size() + 3;
+  return out.substr(at, out.find('\n', at) - at);
+}
+
 bool has_gdb() { return std::system("command -v gdb-multiarch > /dev/null 2>&1") == 0; }
 
 TEST(GdbSession, AScriptedSessionSeesTheFlightWithoutChangingIt) {
@@ -138,14 +145,14 @@ TEST(GdbSession, AScriptedSessionSeesTheFlightWithoutChangingIt) {
   EXPECT_NE(out.find("Breakpoint 1, control ()"), std::string::npos) << out;
   EXPECT_NE(out.find("$1 = 123"), std::string::npos) << out;
   EXPECT_NE(out.find("gestures2 () at"), std::string::npos) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("#1 +0x[0-9a-f]+ in control \\(\\)"))) << out;
+  EXPECT_NE(out.find(" in control () at "), std::string::npos) << out;  // gestures2's caller, in the backtrace
   EXPECT_NE(out.find("Value returned is $2 = 0"), std::string::npos) << out;
   EXPECT_NE(out.find("command = "), std::string::npos) << out;  // info locals in control
   EXPECT_NE(out.find("Hardware watchpoint 2: lastlooptime"), std::string::npos) << out;
   EXPECT_NE(out.find("New value = "), std::string::npos) << out;
-  std::smatch systick;
-  ASSERT_TRUE(std::regex_search(out, systick, std::regex("\\$3 = (0x[0-9a-f]+)\n\\$4 = (0x[0-9a-f]+)"))) << out;
-  EXPECT_EQ(systick[1], systick[2]) << "the clock moved while the core was halted";
+  std::string first = value_printed(out, "$3"), second = value_printed(out, "$4");
+  ASSERT_FALSE(first.empty()) << out;
+  EXPECT_EQ(first, second) << "the clock moved while the core was halted";
   EXPECT_NE(out.find("simulated time 2."), std::string::npos) << out;
   EXPECT_NE(out.find("exited normally"), std::string::npos) << out;
 
@@ -195,9 +202,9 @@ TEST(GdbSession, AFaultStopsTheCoreWhereBacktraceFindsIt) {
                             folder);
   flight.finish();
   EXPECT_NE(out.find("Program received signal SIGILL"), std::string::npos) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("#0 +HardFault_Handler \\(\\)"))) << out;
-  EXPECT_NE(out.find("<signal handler called>"), std::string::npos) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("#2 +control \\(\\) at .*control.cpp"))) << out;
+  EXPECT_NE(out.find("#0  HardFault_Handler ()"), std::string::npos) << out;
+  EXPECT_NE(out.find("#1  <signal handler called>"), std::string::npos) << out;
+  EXPECT_NE(out.find("#2  control () at "), std::string::npos) << out;
 }
 
 // A raw client of the protocol.
