@@ -19,7 +19,7 @@ class FlightWatch {
   // `t0`: the flight time at which this power-on began.
   FlightWatch(Board& board, FirmwareView& firmware, FlightRecord& record, double t0);
 
-  void note(double t, std::string what);
+  void add(TimelineEvent event);
   // Once per millisecond of board time, at flight time `t`.
   void check(double t);
   // At the end of the power-on.
@@ -38,6 +38,7 @@ class FlightWatch {
   int erases_seen_ = 0;
   int words_at_erase_ = 0;
   int words_seen_ = 0;
+  size_t stray_stores_seen_ = 0;
   bool record_pending_ = false;
   double loop_sum_us_ = 0;
   uint64_t ticks_ = 0;

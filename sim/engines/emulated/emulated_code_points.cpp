@@ -46,7 +46,7 @@ void EmulatedEngine::on_code_point(uc_engine*, uint64_t, uint32_t, void* point) 
 }
 
 // The core is about to execute the instruction at the point (its block entered).
-void EmulatedEngine::reach(CodePoint& point) {
+void EmulatedEngine::reach(const CodePoint& point) {
   if (stopping_) return;  // the instruction will not run
   if (point.breakpoint) {
     if (pass_breakpoint_at_ != point.address) {

@@ -203,7 +203,7 @@ class EmulatedEngine : public Engine {
 
   void reset();
   CodePoint& code_point(uint32_t address);
-  void reach(CodePoint& point);
+  void reach(const CodePoint& point);
   void halt_before(uint32_t address, StopReason why);
   struct Watch {
     uint32_t address, length;

@@ -53,7 +53,7 @@ std::string GdbSession::handle(std::string_view packet) {
     case 'C': return resume("c");
     case 's':
     case 'S': return resume("s");
-    case 'H': return "OK";
+    case 'H':               // the one thread, for whatever comes next
     case 'T': return "OK";  // the one thread is alive
     case 'D':
       let_go();

@@ -63,7 +63,7 @@ void GdbConnection::close_debugger() {
   queue_.clear();
 }
 
-void GdbConnection::turn_away_second_debugger() {
+void GdbConnection::turn_away_second_debugger() const {
   int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
   // A console message in the protocol's own form, then the door closes.

@@ -42,7 +42,7 @@ class GdbConnection {
   // Reads what is there (waiting up to `timeout_ms`, -1 for ever) into the
   // queue; false when the debugger left.
   bool receive(int timeout_ms);
-  void turn_away_second_debugger();
+  void turn_away_second_debugger() const;
 
   int listener_ = -1;
   int client_ = -1;

@@ -92,7 +92,7 @@ void GdbSession::run_slice(uint64_t until) {
 }
 
 void GdbSession::stopped(StopReason why) {
-  EmulatedEngine& engine = *engine_;
+  const EmulatedEngine& engine = *engine_;
   switch (why) {
     case StopReason::breakpoint:
     case StopReason::step: halt(std::string("T") + kSigtrap); return;

@@ -48,7 +48,7 @@ class PacketReader {
   std::string payload_;
   bool escaped_ = false;
   int checksum_high_ = 0;
-  static constexpr size_t kMaxPayload = 64 * 1024;
+  static constexpr size_t kMaxPayload = size_t{64} * 1024;
 };
 
 }  // namespace sim::gdb

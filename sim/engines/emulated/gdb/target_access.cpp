@@ -36,7 +36,7 @@ std::optional<std::pair<uint32_t, uint32_t>> address_and_length(std::string_view
   return std::make_pair(*address, *length);
 }
 
-uint32_t register_value(EmulatedEngine& engine, const TargetRegister& r) {
+uint32_t register_value(const EmulatedEngine& engine, const TargetRegister& r) {
   uint32_t value = engine.reg(r.unicorn_id);
   if (r.unicorn_id == UC_ARM_REG_PC) value &= ~1u;
   return value;
@@ -56,7 +56,7 @@ std::string GdbSession::read_registers() {
 
 std::string GdbSession::write_registers(std::string_view hex) {
   const std::vector<TargetRegister>& registers = target_registers();
-  if (hex.size() < 8 * 17) return kBadArguments;  // the core registers at least
+  if (hex.size() < size_t{8} * 17) return kBadArguments;  // the core registers at least
   for (size_t n = 0; n < registers.size() && 8 * (n + 1) <= hex.size(); ++n) {
     std::optional<uint32_t> value = register_from_hex(hex.substr(8 * n, 8));
     if (!value) return kBadArguments;
@@ -129,8 +129,8 @@ std::string GdbSession::write_memory(std::string_view args, bool binary) {
   if (length == 0) return "OK";
   if (engine_->write_memory(address, bytes)) return "OK";
   // A peripheral: the widest aligned stores that fit, as the core would make them.
-  Bus& bus = engine_->board().bus;
   try {
+    Bus& bus = engine_->board().bus;
     for (uint32_t done = 0; done < length;) {
       uint32_t at = address + done;
       unsigned size = (at % 4 == 0 && length - done >= 4) ? 4 : (at % 2 == 0 && length - done >= 2) ? 2 : 1;
