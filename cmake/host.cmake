@@ -31,7 +31,8 @@ file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/flight/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp)
+  ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/engines/emulated/gdb/*.cpp)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)

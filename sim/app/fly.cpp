@@ -3,9 +3,15 @@
 // Every option and file is checked before the flight starts.
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engines/emulated/emulated_engine.h"
+#include "engines/emulated/gdb/gdb_connection.h"
+#include "engines/emulated/gdb/gdb_session.h"
 #include "flight/flight.h"
 #include "tool_options.h"
 #include "world/flight_report.h"
@@ -19,7 +25,19 @@ struct Options {
   std::optional<uint32_t> seed;
   std::optional<double> duration, supply;
   bool resting = false, list = false, keys = false, image_given = false;
+  std::optional<uint16_t> gdb_port;
 };
+
+// The flight's timeline so far, one line an event, for `monitor events`.
+std::string timeline_text(const std::vector<sim::TimelineEvent>& events) {
+  std::string text;
+  char line[200];
+  for (const sim::TimelineEvent& e : events) {
+    std::snprintf(line, sizeof line, "%9.3f s  %s\n", e.t_s, e.describe().c_str());
+    text += line;
+  }
+  return text;
+}
 
 // The shipped scenarios, each with its description.
 int print_list() {
@@ -71,6 +89,20 @@ int fly(const Options& o) {
   setup.physics = !o.resting;
   setup.progress = true;
 
+  // --gdb: the engine of each power-on runs under a GDB session.
+  std::optional<sim::gdb::GdbConnection> gdb_connection;
+  std::optional<sim::gdb::GdbSession> gdb_session;
+  if (o.gdb_port) {
+    if (setup.engine != sim::EngineKind::emulated) throw sim::BadInput("--gdb debugs the chip image: add --engine emulated");
+    gdb_connection.emplace(*o.gdb_port);
+    setup.progress = false;  // the terminal is gdb's
+    setup.run_engine = [&gdb_session, &gdb_connection](sim::Engine& engine, uint64_t until,
+                                                       const std::vector<sim::TimelineEvent>& events) {
+      if (!gdb_session) gdb_session.emplace(*gdb_connection, [&events] { return timeline_text(events); });
+      gdb_session->run(dynamic_cast<sim::EmulatedEngine&>(engine), until);
+    };
+  }
+
   sim::ReportFiles files{o.log_path, o.plot_path};
   if (!files.png.empty() && files.csv.empty()) files.csv = files.png + ".csv";
   if (!files.csv.empty()) sim::check_output_path(files.csv, o.log_path.empty() ? "--plot" : "--log");
@@ -85,6 +117,7 @@ int fly(const Options& o) {
               o.resting ? ", craft resting on the bench" : "");
   std::fflush(stdout);
   sim::FlightRecord record = sim::fly(setup);
+  if (gdb_session) gdb_session->finish();
   sim::SummaryOptions summary;
   summary.charge_start = record.battery_charge_start;
   summary.charge_end = record.battery_charge_end;
@@ -131,6 +164,10 @@ int main(int argc, char** argv) {
   app.add_flag("--resting", o.resting, "No physics: the craft rests still and level on the bench");
   app.add_option("--log", o.log_path, "Write the millisecond log to this CSV file");
   app.add_option("--plot", o.plot_path, "Render stacked plots into this PNG file with gnuplot (the log too: FILE.csv without --log)");
+  app.add_option("--gdb", o.gdb_port,
+                 "Debug the chip image: a GDB server on 127.0.0.1:PORT, the flight halted at the reset vector until "
+                 "gdb connects (with --engine emulated)")
+      ->check(CLI::Range(1, 65535));
   app.add_flag("--list", o.list, "List the shipped scenarios with their descriptions, and fly nothing");
   app.add_flag("--keys", o.keys, "Print every scenario file key with its type, unit, range and default, and fly nothing");
   try {

@@ -40,6 +40,7 @@ class AdcModel : public RegisterModel {
   AdcModel(VirtualClock& clock, RccModel& rcc, DmaModel& dma);
 
   uint32_t read(uint32_t offset, unsigned size) override;
+  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
   void set_input(int channel, double volts) { inputs_.at(channel) = volts; }

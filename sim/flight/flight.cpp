@@ -167,7 +167,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
 
   try {
     if (setup.run_engine) {
-      setup.run_engine(*engine, seconds(t1 - t0));
+      setup.run_engine(*engine, seconds(t1 - t0), out.record.events);
     } else {
       engine->run(seconds(t1 - t0));
     }
