@@ -1,5 +1,7 @@
 // fly: flies a scenario with the firmware on the virtual board and reports
-// the flight: a timeline, a summary, and optionally a CSV log and a plot.
+// the flight: a timeline, a summary, the scenario's expectations with their
+// verdicts, and optionally a CSV log and a plot. Exits 1 when an expectation
+// fails, 2 for a bad command line or scenario, 3 when the flight cannot run.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -7,9 +9,11 @@
 #include <exception>
 #include <string>
 
+#include "flight/expectation_checks.h"
 #include "flight/flight.h"
 #include "tool_options.h"
 #include "world/flight_report.h"
+#include "world/scenario_overrides.h"
 
 // Outside the two try blocks only a mistake in the option table itself can
 // throw, and that should end the program loudly.
@@ -21,6 +25,7 @@ int main(int argc, char** argv) {
   std::optional<double> duration;
   bool resting = false;
   std::optional<double> supply;
+  std::vector<std::string> sets;
   app.add_option("scenario", scenario_arg, "Scenario file, or the name of a shipped one (demo, hover, ...)")->required();
   app.add_option("--seed", seed, "Seed of the sensor noise and the link faults (default: the scenario's)");
   app.add_option("--log", log_path, "Write the millisecond log to this CSV file");
@@ -36,6 +41,7 @@ int main(int argc, char** argv) {
   app.add_flag("--resting", resting, "No physics: the craft rests still and level on the bench");
   app.add_option("--supply", supply, "Power the board from a bench supply at this voltage instead of the battery");
   app.add_option("--gyro-bias", bias, "Gyro bias in counts along sensor X,Y,Z, e.g. 20,-5,3");
+  app.add_option("--set", sets, "PATH=VALUE in place of the scenario's own, e.g. craft.battery_charge=0.8 or 'firmware.pidkp=[0.2,0.2,0.4]'");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -44,9 +50,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  sim::FlightSetup setup;
   try {
-    sim::FlightSetup setup;
-    setup.scenario = sim::load_scenario(sim::find_scenario(scenario_arg, NANOQUAD_SOURCE_DIR));
+    std::vector<sim::ScenarioOverride> overrides;
+    for (const std::string& set : sets) overrides.push_back(sim::parse_override(set));
+    setup.scenario = sim::load_scenario(sim::find_scenario(scenario_arg, NANOQUAD_SOURCE_DIR), overrides);
     if (seed) setup.scenario.seed = *seed;
     if (duration) setup.scenario.duration_s = *duration;
     if (!bias.empty()) setup.scenario.start.gyro_bias_counts = sim::parse_triple(bias, "--gyro-bias");
@@ -56,7 +64,12 @@ int main(int argc, char** argv) {
     setup.bench_supply_v = supply;
     setup.progress = true;
     if (!plot_path.empty() && log_path.empty()) log_path = plot_path + ".csv";
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fly: %s\n", e.what());
+    return 2;
+  }
 
+  try {
     std::printf("flying %s on the %s engine%s\n", setup.scenario.name.c_str(), engine_name.c_str(),
                 resting ? ", craft resting on the bench" : "");
     sim::FlightRecord record = sim::fly(setup);
@@ -71,9 +84,17 @@ int main(int argc, char** argv) {
     std::printf("calibration   %d record(s) saved\n", record.calibration_saves);
     for (const std::string& v : record.bridge_violations) std::printf("H-bridge      %s\n", v.c_str());
     if (!record.fault.empty()) std::printf("bus fault     %s\n", record.fault.c_str());
+    if (setup.scenario.expect.empty()) return 0;
+    std::vector<sim::ExpectationResult> results = sim::check_expectations(setup.scenario.expect, record);
+    std::printf("\nexpected\n");
+    sim::print_expectations(stdout, results);
+    size_t failed = 0;
+    for (const sim::ExpectationResult& r : results) failed += r.passed ? 0 : 1;
+    std::printf("\n%s: %zu of %zu expectations %s\n", setup.scenario.name.c_str(), failed ? failed : results.size(),
+                results.size(), failed ? "FAILED" : "met");
+    return failed ? 1 : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fly: %s\n", e.what());
-    return 1;
+    return 3;
   }
-  return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "engines/emulated/emulated_engine.h"
@@ -92,6 +93,11 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   if (setup.prepare) setup.prepare(board, index);
   std::unique_ptr<Engine> engine = make_engine(setup, board);
   if (sc.start.clock_offset_us != 0) engine->start_firmware_clock_at(sc.start.clock_offset_us);
+  for (const FirmwareSetting& setting : sc.firmware) {
+    std::vector<uint8_t> bytes(setting.values.size() * sizeof(float));
+    std::memcpy(bytes.data(), setting.values.data(), bytes.size());
+    engine->set_global_at_start(setting.name, bytes);
+  }
   FlightWatch watch(board, engine->firmware(), out.record, t0);
   if (index > 0) watch.note(t0, "power on again");
   // cppcheck-suppress variableScope ; declared here so it outlives what the fault hooks keep alive

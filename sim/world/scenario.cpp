@@ -2,6 +2,8 @@
 
 #include <toml++/toml.h>
 
+#include "world/scenario_overrides.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -164,6 +166,23 @@ class Reader {
         fail(key, "element " + std::to_string(i + 1) + ": expected a number, found " + type_name(element));
       out[i] = element.value<double>().value_or(0.0);
       if (!std::isfinite(out[i])) fail(key, "element " + std::to_string(i + 1) + ": must be a finite number");
+    }
+    return out;
+  }
+  // An array of exactly `count` finite numbers.
+  std::vector<double> numbers(std::string_view key, size_t count) const {
+    const toml::node* node = find(key);
+    const toml::array* array = node ? node->as_array() : nullptr;
+    if (!array || array->size() != count)
+      fail(key, "expected an array of " + std::to_string(count) + " numbers, found " +
+                    (array ? "an array of " + std::to_string(array->size()) : std::string(node ? type_name(*node) : "nothing")));
+    std::vector<double> out;
+    for (size_t i = 0; i < count; ++i) {
+      const toml::node& element = *array->get(i);
+      if (!element.is_number())
+        fail(key, "element " + std::to_string(i + 1) + ": expected a number, found " + type_name(element));
+      out.push_back(element.value<double>().value_or(0.0));
+      if (!std::isfinite(out.back())) fail(key, "element " + std::to_string(i + 1) + ": must be a finite number");
     }
     return out;
   }
@@ -389,6 +408,88 @@ void read_faults(const toml::table& table, const std::string& prefix, std::map<s
   }
 }
 
+// [firmware]: values for the firmware's tunable globals, in the order of tunable_globals().
+void read_firmware(const Reader& r, std::vector<FirmwareSetting>& out) {
+  for (auto&& [key, value] : r.raw()) {
+    (void)value;
+    if (!find_tunable_global(key.str()))
+      r.fail(key.str(), "not a tunable global of the firmware (known: " + tunable_global_names() + ")");
+  }
+  for (const TunableGlobal& global : tunable_globals()) {
+    if (!r.has(global.name)) continue;
+    FirmwareSetting setting{std::string(global.name), {}};
+    for (double v : r.numbers(global.name, global.count)) setting.values.push_back(static_cast<float>(v));
+    out.push_back(setting);
+  }
+}
+
+// [[expect.events]]: an event that must happen by a time, or must not happen.
+EventExpectation read_event_expectation(const Reader& e, double duration) {
+  e.allow_only({"event", "after", "by", "never", "code", "pattern"});
+  EventExpectation out;
+  auto name = e.string("event");
+  if (!name) e.fail("event", "missing");
+  auto event = expected_event_from_name(*name);
+  if (!event) e.fail("event", "unknown event \"" + *name + "\" (known: " + expected_event_names() + ")");
+  out.event = *event;
+  if (e.has("after")) out.after_s = e.time_in_flight("after", duration);
+  if (e.has("by")) {
+    double by = e.required_number("by");
+    if (by <= out.after_s || by > duration)
+      e.fail("by", "must be after `after` (" + format_number(out.after_s) + " s) and at most the duration (" +
+                       format_number(duration) + " s), found " + format_number(by));
+    out.by_s = by;
+  }
+  out.never = e.boolean("never").value_or(false);
+  if (!out.never && !out.by_s) e.fail_table("give `by` (the event must happen by then) or `never = true`");
+  if (e.has("code")) {
+    if (out.event != ExpectedEvent::blink_code) e.fail("code", "only for event = \"blink_code\"");
+    out.code = static_cast<int>(*e.integer_in("code", 1, 15));
+  }
+  if (e.has("pattern")) {
+    if (out.event != ExpectedEvent::led_pattern) e.fail("pattern", "only for event = \"led_pattern\"");
+    out.pattern = *e.string("pattern");
+  }
+  if (out.event == ExpectedEvent::led_pattern && out.pattern.empty()) e.fail("pattern", "missing");
+  return out;
+}
+
+WindowExpectation read_window_expectation(const Reader& w, double duration) {
+  w.allow_only({"from", "until", "hover_error_deg", "worst_tilt_deg", "altitude", "rate_error_deg_s", "battery_above"});
+  WindowExpectation out;
+  out.from_s = w.time_in_flight("from", duration);
+  out.until_s = w.required_number("until");
+  if (out.until_s <= out.from_s || out.until_s > duration)
+    w.fail("until", "must be after from (" + format_number(out.from_s) + " s) and at most the duration (" +
+                        format_number(duration) + " s), found " + format_number(out.until_s));
+  out.hover_error_deg = w.number_in("hover_error_deg", 0, 180);
+  out.worst_tilt_deg = w.number_in("worst_tilt_deg", 0, 180);
+  if (w.has("altitude")) {
+    std::vector<double> band = w.numbers("altitude", 2);
+    if (band[0] > band[1]) w.fail("altitude", "the low end comes first: [low, high]");
+    out.altitude_m = std::array<double, 2>{band[0], band[1]};
+  }
+  if (w.has("rate_error_deg_s")) {
+    std::vector<double> limits = w.numbers("rate_error_deg_s", 3);
+    for (double l : limits)
+      if (l < 0) w.fail("rate_error_deg_s", "each limit must be at least 0");
+    out.rate_error_deg_s = std::array<double, 3>{limits[0], limits[1], limits[2]};
+  }
+  out.battery_above_v = w.number_in("battery_above", 0, 10);
+  if (!out.hover_error_deg && !out.worst_tilt_deg && !out.altitude_m && !out.rate_error_deg_s && !out.battery_above_v)
+    w.fail_table("a window needs at least one of hover_error_deg, worst_tilt_deg, altitude, rate_error_deg_s, battery_above");
+  return out;
+}
+
+void read_expect(const Reader& r, double duration, FlightExpectations& out) {
+  r.allow_only({"no_crash", "worst_tilt_deg", "battery_above", "events", "windows"});
+  out.no_crash = r.boolean("no_crash").value_or(false);
+  out.worst_tilt_deg = r.number_in("worst_tilt_deg", 0, 180);
+  out.battery_above_v = r.number_in("battery_above", 0, 10);
+  for (const Reader& e : r.tables("events")) out.events.push_back(read_event_expectation(e, duration));
+  for (const Reader& w : r.tables("windows")) out.windows.push_back(read_window_expectation(w, duration));
+}
+
 // The gesture positions become roll and pitch keyframes; no hand-written
 // roll or pitch keyframe may fall inside a gesture. The gesture ends with
 // both sticks centred, and a ramp after it starts from there.
@@ -435,7 +536,8 @@ std::string default_name(const std::string& name_for_errors) {
 
 }  // namespace
 
-Scenario parse_scenario(const std::string& text, const std::string& name_for_errors) {
+Scenario parse_scenario(const std::string& text, const std::string& name_for_errors,
+                        const std::vector<ScenarioOverride>& overrides) {
   Source source{name_for_errors};
   // The TOML library's character tables run into undefined behaviour on some
   // characters beyond ASCII; scenario files are plain ASCII.
@@ -452,9 +554,10 @@ Scenario parse_scenario(const std::string& text, const std::string& name_for_err
   } catch (const toml::parse_error& e) {
     source.fail(e.source(), "syntax", one_line(e.description()));
   }
+  apply_overrides(document, overrides, one_line(name_for_errors));
   Reader root(source, document, "");
   root.allow_only({"name", "description", "duration", "seed", "craft", "transmitter", "pilot", "sticks", "switches",
-                   "altitude_hold", "gestures", "disturbances", "power_cycles", "faults"});
+                   "altitude_hold", "gestures", "disturbances", "power_cycles", "faults", "firmware", "expect"});
 
   Scenario s;
   s.name = root.string("name").value_or(default_name(name_for_errors));
@@ -474,17 +577,19 @@ Scenario parse_scenario(const std::string& text, const std::string& name_for_err
   read_disturbances(root, s.duration_s, s.disturbances);
   read_power_cycles(root, s.duration_s, s.power_cycles);
   if (auto faults = root.table("faults")) read_faults(faults->raw(), "", s.faults);
+  if (auto firmware = root.table("firmware")) read_firmware(*firmware, s.firmware);
+  if (auto expect = root.table("expect")) read_expect(*expect, s.duration_s, s.expect);
   merge_gestures(root, s);
   return s;
 }
 
-Scenario load_scenario(const std::string& path) {
+Scenario load_scenario(const std::string& path, const std::vector<ScenarioOverride>& overrides) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ScenarioError(path + ": cannot be read: " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw ScenarioError(path + ": cannot be read");
-  return parse_scenario(text.str(), path);
+  return parse_scenario(text.str(), path, overrides);
 }
 
 }  // namespace sim

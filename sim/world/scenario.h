@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "world/firmware_settings.h"
+#include "world/flight_expectations.h"
 #include "world/stick_gesture.h"
 
 namespace sim {
@@ -115,15 +117,30 @@ struct Scenario {
   std::vector<GestureEntry> gestures;
   std::vector<Disturbance> disturbances;
   std::vector<PowerCycle> power_cycles;
+  // The firmware's tunable globals set at every power-on, in file order.
+  std::vector<FirmwareSetting> firmware;
+  // What the flight must show.
+  FlightExpectations expect;
   // Left for fault injection: every key under [faults] (dotted for nested
   // tables) with its value written as text.
   std::map<std::string, std::string> faults;
 };
 
-// Reads and checks a scenario file; throws ScenarioError.
-Scenario load_scenario(const std::string& path);
+// A value put in place of the file's own, by its place in the file:
+// "craft.battery_charge", "firmware.pidkp[2]", "sticks[3].roll" (entries and
+// elements counted from 1, as in the reader's messages); see
+// world/scenario_overrides.h.
+struct ScenarioOverride {
+  std::string path;
+  std::string value;  // a TOML value: 0.5, [1, 2, 3], "off", true
+};
+
+// Reads and checks a scenario file, with values put in place of the file's
+// own (world/scenario_overrides.h); throws ScenarioError.
+Scenario load_scenario(const std::string& path, const std::vector<ScenarioOverride>& overrides = {});
 // The same from text; `name_for_errors` stands for the file in messages and
 // gives the default scenario name (its file name without folder and ".toml").
-Scenario parse_scenario(const std::string& text, const std::string& name_for_errors);
+Scenario parse_scenario(const std::string& text, const std::string& name_for_errors,
+                        const std::vector<ScenarioOverride>& overrides = {});
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "world/scenario.h"
+#include "world/scenario_overrides.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST(ScenarioFile, BadValuesGiveOneLineNamingFileLineAndField) {
       {"duration = 5\nseed = 1.5\n", "bad.toml:2: seed: expected an integer, found a number"},
       {"duration = 5\n\ndurration = 3\n",
        "bad.toml:3: durration: unknown key (known here: name, description, duration, seed, craft, transmitter, pilot, "
-       "sticks, switches, altitude_hold, gestures, disturbances, power_cycles, faults)"},
+       "sticks, switches, altitude_hold, gestures, disturbances, power_cycles, faults, firmware, expect)"},
       {"duration = 5\n[[sticks]]\nat = 1\nrol = 0.5\n",
        "bad.toml:4: sticks[1].rol: unknown key (known here: at, roll, pitch, yaw, throttle, ramp)"},
       {"duration = 5\n[[sticks]]\nat = 1\nroll = 0.5\n[[sticks]]\nat = 2\nroll = 1.5\n",
@@ -296,3 +297,134 @@ TEST(ScenarioFile, GesturesBecomeRollAndPitchKeyframesInTimeOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string expect_error(const std::string& expect) { return error_of("duration = 10\n" + expect); }
+
+}  // namespace
+
+TEST(ScenarioExpectations, ReadsEveryCheck) {
+  Scenario s = parse_scenario(
+      "duration = 10\n[expect]\nno_crash = true\nworst_tilt_deg = 30\nbattery_above = 3.5\n"
+      "[[expect.events]]\nevent = \"bound\"\nby = 4\n"
+      "[[expect.events]]\nevent = \"blink_code\"\ncode = 3\nafter = 2\nnever = true\n"
+      "[[expect.events]]\nevent = \"led_pattern\"\npattern = \"steady on\"\nby = 5\n"
+      "[[expect.windows]]\nfrom = 5\nuntil = 9\nhover_error_deg = 2\naltitude = [0.8, 1.2]\n"
+      "rate_error_deg_s = [30, 30, 40]\nworst_tilt_deg = 10\nbattery_above = 3.3\n",
+      "e.toml");
+  const sim::FlightExpectations& e = s.expect;
+  EXPECT_TRUE(e.no_crash);
+  EXPECT_EQ(e.worst_tilt_deg, 30);
+  EXPECT_EQ(e.battery_above_v, 3.5);
+  ASSERT_EQ(e.events.size(), 3u);
+  EXPECT_EQ(e.events[0].event, sim::ExpectedEvent::bound);
+  EXPECT_EQ(e.events[0].by_s, 4);
+  EXPECT_FALSE(e.events[0].never);
+  EXPECT_EQ(e.events[1].event, sim::ExpectedEvent::blink_code);
+  EXPECT_EQ(e.events[1].code, 3);
+  EXPECT_EQ(e.events[1].after_s, 2);
+  EXPECT_TRUE(e.events[1].never);
+  EXPECT_EQ(e.events[2].pattern, "steady on");
+  ASSERT_EQ(e.windows.size(), 1u);
+  const sim::WindowExpectation& w = e.windows[0];
+  EXPECT_EQ(w.from_s, 5);
+  EXPECT_EQ(w.until_s, 9);
+  EXPECT_EQ(w.hover_error_deg, 2);
+  EXPECT_EQ(w.altitude_m, (std::array<double, 2>{0.8, 1.2}));
+  EXPECT_EQ(w.rate_error_deg_s, (std::array<double, 3>{30, 30, 40}));
+  EXPECT_EQ(w.worst_tilt_deg, 10);
+  EXPECT_EQ(w.battery_above_v, 3.3);
+  EXPECT_TRUE(parse_scenario("duration = 1\n", "x.toml").expect.empty());
+}
+
+TEST(ScenarioExpectations, BadChecksGiveOneLineNamingFileLineAndField) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[expect]\nno_crash = 1\n", "bad.toml:3: expect.no_crash: expected true or false, found an integer"},
+      {"[expect]\nworst_tilt = 3\n",
+       "bad.toml:3: expect.worst_tilt: unknown key (known here: no_crash, worst_tilt_deg, battery_above, events, windows)"},
+      {"[[expect.events]]\nevent = \"takeoff\"\nby = 3\n",
+       "bad.toml:3: expect.events[1].event: unknown event \"takeoff\" (known: main_loop, bound, armed, airborne, landed, "
+       "failsafe, link_back, blink_code, calibration_saved, motors_reversed, motors_upright, led_pattern, crash)"},
+      {"[[expect.events]]\nevent = \"bound\"\n",
+       "bad.toml:2: expect.events[1]: give `by` (the event must happen by then) or `never = true`"},
+      {"[[expect.events]]\nevent = \"bound\"\nafter = 3\nby = 2\n",
+       "bad.toml:5: expect.events[1].by: must be after `after` (3 s) and at most the duration (10 s), found 2"},
+      {"[[expect.events]]\nevent = \"bound\"\ncode = 3\nnever = true\n",
+       "bad.toml:4: expect.events[1].code: only for event = \"blink_code\""},
+      {"[[expect.events]]\nevent = \"led_pattern\"\nby = 3\n", "bad.toml:2: expect.events[1].pattern: missing"},
+      {"[[expect.windows]]\nfrom = 2\nuntil = 11\nhover_error_deg = 1\n",
+       "bad.toml:4: expect.windows[1].until: must be after from (2 s) and at most the duration (10 s), found 11"},
+      {"[[expect.windows]]\nfrom = 2\nuntil = 3\n",
+       "bad.toml:2: expect.windows[1]: a window needs at least one of hover_error_deg, worst_tilt_deg, altitude, "
+       "rate_error_deg_s, battery_above"},
+      {"[[expect.windows]]\nfrom = 2\nuntil = 3\naltitude = [1.2, 0.8]\n",
+       "bad.toml:5: expect.windows[1].altitude: the low end comes first: [low, high]"},
+      {"[[expect.windows]]\nfrom = 2\nuntil = 3\nrate_error_deg_s = [1, 2]\n",
+       "bad.toml:5: expect.windows[1].rate_error_deg_s: expected an array of 3 numbers, found an array of 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(expect_error(c.text), c.error) << c.text;
+}
+
+TEST(FirmwareSettings, NamedTunableGlobalsAreRead) {
+  Scenario s = parse_scenario("duration = 5\n[firmware]\npidkp = [0.2, 0.2, 0.5]\napidkp = [0.02, 0.02, 0]\n", "f.toml");
+  ASSERT_EQ(s.firmware.size(), 2u);
+  EXPECT_EQ(s.firmware[0].name, "pidkp");
+  EXPECT_EQ(s.firmware[0].values, (std::vector<float>{0.2f, 0.2f, 0.5f}));
+  EXPECT_EQ(s.firmware[1].name, "apidkp");
+}
+
+TEST(FirmwareSettings, UnknownNamesAndWrongTypesAreOneLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[firmware]\npidkq = [1, 2, 3]\n",
+       "bad.toml:3: firmware.pidkq: not a tunable global of the firmware (known: pidkp, pidki, pidkd, apidkp, apidki)"},
+      // A constant of the firmware is no tunable global.
+      {"[firmware]\noutlimit = [1, 2, 3]\n",
+       "bad.toml:3: firmware.outlimit: not a tunable global of the firmware (known: pidkp, pidki, pidkd, apidkp, apidki)"},
+      {"[firmware]\npidkp = 0.2\n", "bad.toml:3: firmware.pidkp: expected an array of 3 numbers, found a number"},
+      {"[firmware]\npidki = [1, 2]\n", "bad.toml:3: firmware.pidki: expected an array of 3 numbers, found an array of 2"},
+      {"[firmware]\npidkd = [1, \"2\", 3]\n", "bad.toml:3: firmware.pidkd: element 2: expected a number, found a string"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(std::string("duration = 5\n") + c.text), c.error) << c.text;
+}
+
+TEST(ScenarioOverrides, PutValuesInPlaceOfTheFilesOwn) {
+  const std::string text =
+      "duration = 5\n[[sticks]]\nat = 1\nroll = 0.5\n[[sticks]]\nat = 2\nroll = 0.1\n[firmware]\npidkp = [0.1, 0.1, 0.1]\n";
+  auto with = [&](std::vector<sim::ScenarioOverride> o) { return parse_scenario(text, "o.toml", o); };
+  EXPECT_EQ(with({{"craft.battery_charge", "0.7"}}).start.battery_charge, 0.7);  // a table the file does not have
+  EXPECT_EQ(with({{"sticks[2].roll", "-0.25"}}).sticks[1].roll, -0.25);
+  EXPECT_EQ(with({{"firmware.pidkp[3]", "0.4"}}).firmware[0].values, (std::vector<float>{0.1f, 0.1f, 0.4f}));
+  EXPECT_EQ(with({{"firmware.pidki", "[1, 2, 3]"}}).firmware[1].values, (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(with({{"seed", "7"}}).seed, 7u);
+
+  struct Case {
+    sim::ScenarioOverride set;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"sticks[3].roll", "0"}, "o.toml: --set sticks[3].roll: sticks has 2 entries, not 3"},
+      {{"sticks[0].roll", "0"}, "o.toml: --set sticks[0].roll: 'sticks[0]': an index is a whole number from 1 in brackets, e.g. sticks[2]"},
+      {{"duration.x", "1"}, "o.toml: --set duration.x: duration is not a table"},
+      {{"seed", "seven"}, "o.toml: --set seed: 'seven' is not a TOML value (a number, a string in quotes, true, false or [..])"},
+      {{"craft.battery_charge", "2"}, "o.toml:1: craft.battery_charge: must be between 0 and 1, found 2"},
+  };
+  for (const Case& c : cases) {
+    try {
+      with({c.set});
+      ADD_FAILURE() << c.set.path << ": no error";
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+  EXPECT_THROW(sim::parse_override("no-equals"), ScenarioError);
+  EXPECT_EQ(sim::parse_override("a.b=[1,2]").value, "[1,2]");
+}
