@@ -17,6 +17,7 @@ constexpr double kCrashSpeed_m_s = 2.0;
 constexpr double kCrashTilt_deg = 60.0;
 constexpr double kOnGround_m = 0.001;
 constexpr double kAirborne_m = 0.03;
+constexpr double kNoData = std::numeric_limits<double>::infinity();
 
 std::string number(double v, int decimals) {
   char buf[48];
@@ -65,10 +66,12 @@ ExpectationResult check_event(const FlightRecord& r, const EventExpectation& e) 
     out.what = event_words(e) + span + (e.by_s ? " until " + limit_s(*e.by_s) : "");
     out.limit = "never";
     out.passed = !counted;
+    out.margin = counted ? -1 : 1;
   } else {
     out.what = event_words(e) + span + " by " + limit_s(*e.by_s);
     out.limit = "<= " + limit_s(*e.by_s);
     out.passed = at && *at <= *e.by_s;
+    out.margin = at ? *e.by_s - *at : -kNoData;
   }
   return out;
 }
@@ -87,6 +90,7 @@ ExpectationResult at_most(std::string what, std::optional<double> measured, doub
   out.value = measured;
   out.measured = measured ? number(*measured, decimals) + " " + unit : "no data";
   out.passed = measured && *measured <= limit;
+  out.margin = measured ? limit - *measured : -kNoData;
   return out;
 }
 
@@ -97,6 +101,7 @@ ExpectationResult above(std::string what, std::optional<double> lowest, double l
   out.value = lowest;
   out.measured = lowest ? number(*lowest, 3) + " V" : "no data";
   out.passed = lowest && *lowest > limit;
+  out.margin = lowest ? *lowest - limit : -kNoData;
   return out;
 }
 
@@ -133,8 +138,8 @@ void check_window(const FlightRecord& r, const WindowExpectation& w, std::vector
     a.what = name + "altitude";
     a.limit = number((*w.altitude_m)[0], 2) + " .. " + number((*w.altitude_m)[1], 2) + " m";
     a.measured = low ? number(*low, 3) + " .. " + number(*high, 3) + " m" : "no data";
-    if (low) a.value = std::max((*w.altitude_m)[0] - *low, *high - (*w.altitude_m)[1]);  // how far outside the band
-    a.passed = low && *low >= (*w.altitude_m)[0] && *high <= (*w.altitude_m)[1];
+    a.margin = low ? std::min(*low - (*w.altitude_m)[0], (*w.altitude_m)[1] - *high) : -kNoData;
+    a.passed = low && a.margin >= 0;
     out.push_back(a);
   }
   if (w.rate_error_deg_s) {
@@ -200,6 +205,7 @@ std::vector<ExpectationResult> check_expectations(const FlightExpectations& expe
     c.measured = at ? "crashed at " + seconds_text(*at) : "none";
     c.value = at;
     c.passed = !at;
+    c.margin = at ? -1 : 1;
     out.push_back(c);
   }
   if (expect.worst_tilt_deg) {

@@ -17,8 +17,12 @@ struct ExpectationResult {
   std::string measured;  // "2.31 s", "1.84 deg", "never"
   std::string limit;     // "<= 4 s", "< 2 deg", "never"
   bool passed = false;
-  // The measured figure, for sweeps that rank flights; empty where there is none.
+  // The measured figure; empty where there is none.
   std::optional<double> value;
+  // How far inside its limit the flight stayed, in the expectation's unit
+  // (negative: outside; -infinity: nothing to measure; +-1 for yes-or-no
+  // checks), for sweeps that rank flights.
+  double margin = 0;
 };
 
 // The moment of the first `event` after `after`, if any, as the record shows it.

@@ -87,7 +87,7 @@ void apply_overrides(toml::table& document, const std::vector<ScenarioOverride>&
       continue;
     }
     toml::node* list = table->get(last.key);
-    if (!list) throw ScenarioError(where + ": the scenario has no " + last.key);
+    if (!list) throw ScenarioError(where + ": the scenario has no " + last.key + " to take an element of (give it whole in the file)");
     toml::array* array = list->as_array();
     if (!array) throw ScenarioError(where + ": " + last.key + " is not a list");
     if (last.index > array->size())
