@@ -28,24 +28,31 @@ std::string number(double v, int decimals) {
 std::string seconds_text(double t) { return number(t, 3) + " s"; }
 std::string limit_s(double t) { return number(t, 2) + " s"; }
 
-// The words of the timeline that mark each event.
-const char* event_text(ExpectedEvent e) {
-  switch (e) {
-    case ExpectedEvent::main_loop: return "start-up checks passed";
-    case ExpectedEvent::bound: return "bound";
-    case ExpectedEvent::armed: return "armed";
-    case ExpectedEvent::airborne: return "airborne";
-    case ExpectedEvent::landed: return "landed";
-    case ExpectedEvent::failsafe: return "failsafe";
-    case ExpectedEvent::link_back: return "link back";
-    case ExpectedEvent::blink_code: return "blink code";
-    case ExpectedEvent::calibration_saved: return "calibration record written";
-    case ExpectedEvent::motors_reversed: return "motor direction: reversed";
-    case ExpectedEvent::motors_upright: return "motor direction: upright";
-    case ExpectedEvent::led_pattern: return "LEDs: ";
-    case ExpectedEvent::crash: return "";
+// The kind of timeline event that marks each expected event, and what its
+// payload must hold.
+std::optional<TimelineEvent> first_of_kind(const FlightRecord& r, const EventExpectation& e) {
+  auto number_is = [&](EventKind kind, int n) {
+    return first(r, kind, e.after_s, [n](const TimelineEvent& ev) { return ev.number() == n; });
+  };
+  switch (e.event) {
+    case ExpectedEvent::main_loop: return first(r, EventKind::main_loop_running, e.after_s);
+    case ExpectedEvent::bound: return first(r, EventKind::bound, e.after_s);
+    case ExpectedEvent::armed: return first(r, EventKind::armed, e.after_s);
+    case ExpectedEvent::airborne: return first(r, EventKind::airborne, e.after_s);
+    case ExpectedEvent::landed: return first(r, EventKind::landed, e.after_s);
+    case ExpectedEvent::failsafe: return first(r, EventKind::link_lost, e.after_s);
+    case ExpectedEvent::link_back: return first(r, EventKind::link_back, e.after_s);
+    case ExpectedEvent::blink_code:
+      if (e.code) return number_is(EventKind::blink_code, *e.code);
+      return first(r, EventKind::blink_code, e.after_s);
+    case ExpectedEvent::calibration_saved: return first(r, EventKind::calibration_written, e.after_s);
+    case ExpectedEvent::motors_reversed: return number_is(EventKind::direction_change, -1);
+    case ExpectedEvent::motors_upright: return number_is(EventKind::direction_change, 1);
+    case ExpectedEvent::led_pattern:
+      return first_leds(r, [&](const LedPattern& p) { return p.describe() == e.pattern; }, e.after_s);
+    case ExpectedEvent::crash: break;
   }
-  return "";
+  return std::nullopt;
 }
 
 std::string event_words(const EventExpectation& e) {
@@ -177,22 +184,14 @@ std::optional<double> crash_at(const FlightRecord& r) {
 }
 
 std::optional<double> first_expected_event(const FlightRecord& r, const EventExpectation& e) {
-  switch (e.event) {
-    case ExpectedEvent::crash: {
-      std::optional<double> at = crash_at(r);
-      if (at && *at > e.after_s) return at;
-      return std::nullopt;
-    }
-    case ExpectedEvent::blink_code:
-      if (r.blink_code == 0 || r.blink_code_at_s <= e.after_s || (e.code && *e.code != r.blink_code)) return std::nullopt;
-      return r.blink_code_at_s;
-    case ExpectedEvent::led_pattern: {
-      for (const TimelineEvent& ev : r.events)
-        if (ev.t_s > e.after_s && ev.what == "LEDs: " + e.pattern) return ev.t_s;
-      return std::nullopt;
-    }
-    default: return event_at(r, event_text(e.event), e.after_s);
+  if (e.event == ExpectedEvent::crash) {
+    std::optional<double> at = crash_at(r);
+    if (at && *at > e.after_s) return at;
+    return std::nullopt;
   }
+  std::optional<TimelineEvent> event = first_of_kind(r, e);
+  if (!event) return std::nullopt;
+  return event->t_s;
 }
 
 std::vector<ExpectationResult> check_expectations(const FlightExpectations& expect, const FlightRecord& r) {

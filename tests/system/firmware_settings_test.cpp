@@ -22,21 +22,15 @@ class FirmwareSettings : public ::testing::TestWithParam<sim::EngineKind> {
   }
 };
 
-// Notes every gain of the rate and angle PIDs as the firmware holds it, soon
-// after each power-on and at its end.
-void note_gains(sim::PowerOnAccess& a, double at) {
+// Probes every gain of the rate and angle PIDs as the firmware holds it.
+void probe_gains(sim::PowerOnAccess& a, double at) {
   sim::Engine* engine = &a.engine;
-  auto note = a.note;
-  a.board.clock.schedule(sim::seconds(at), [engine, note] {
-    std::string text = "gains";
-    for (const char* name : {"pidkp", "pidki", "pidkd", "apidkp", "apidki"}) {
-      for (size_t i = 0; i < 3; ++i) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, " %g", engine->firmware().get<float>(name, i));
-        text += buf;
-      }
-    }
-    note(text);
+  auto probe = a.probe;
+  a.board.clock.schedule(sim::seconds(at), [engine, probe] {
+    std::vector<double> gains;
+    for (const char* name : {"pidkp", "pidki", "pidkd", "apidkp", "apidki"})
+      for (size_t i = 0; i < 3; ++i) gains.push_back(engine->firmware().get<float>(name, i));
+    probe("gains", gains);
   });
 }
 
@@ -45,16 +39,17 @@ TEST_P(FirmwareSettings, HoldFromMainsEntryOnEveryPowerOn) {
       "duration = 3.0\n[firmware]\npidkp = [0.25, 0.125, 0.5]\napidki = [0.5, 0.25, 0]\n"
       "[[power_cycles]]\nat = 1.0\noff_for = 0.5\n");
   setup.inject = [](sim::PowerOnAccess& a) {
-    note_gains(a, 0.001);  // in the start-up
-    note_gains(a, 0.9);    // in the gyro calibration
+    probe_gains(a, 0.001);  // in the start-up
+    probe_gains(a, 0.9);    // in the gyro calibration
   };
   sim::FlightRecord r = sim::fly(setup);
   // The settings, and the image's own values of the gains not set.
-  const std::string want = "gains 0.25 0.125 0.5 1.5 1.5 5 0.8 0.8 0.5 0.018 0.018 0 0.5 0.25 0";
+  const std::vector<float> want = {0.25f, 0.125f, 0.5f, 1.5f, 1.5f, 5.0f, 0.8f, 0.8f, 0.5f, 0.018f, 0.018f, 0, 0.5f, 0.25f, 0};
   int seen = 0;
-  for (const sim::TimelineEvent& e : r.events) {
-    if (e.what.rfind("gains", 0) != 0) continue;
-    EXPECT_EQ(e.what, want) << "at " << e.t_s << " s";
+  for (const sim::Probe& p : r.probes) {
+    if (p.name != "gains") continue;
+    std::vector<float> held(p.value.begin(), p.value.end());
+    EXPECT_EQ(held, want) << "at " << p.t_s << " s";
     ++seen;
   }
   EXPECT_EQ(seen, 4);  // twice in each power-on
