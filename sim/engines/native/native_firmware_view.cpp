@@ -68,7 +68,7 @@ struct Tunable {
 
 #define TUNABLE_GLOBAL(var) Tunable{#var, &(var), sizeof(var)}
 
-// The initialised globals a scenario may set (world/firmware_settings.h).
+// The initialised globals a scenario may set (declared under [firmware] in world/scenario_keys.cpp).
 const Tunable kTunables[] = {
     TUNABLE_GLOBAL(pidkp), TUNABLE_GLOBAL(pidki), TUNABLE_GLOBAL(pidkd), TUNABLE_GLOBAL(apidkp), TUNABLE_GLOBAL(apidki),
 };
