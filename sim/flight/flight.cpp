@@ -9,6 +9,7 @@
 #include "engines/native/byte_stream.h"
 #include "engines/native/isolated_run.h"
 #include "engines/native/native_engine.h"
+#include "flight/fault_injection.h"
 #include "flight/flight_watch.h"
 #include "flight/record_stream.h"
 #include "world/craft.h"
@@ -104,14 +105,15 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   if (index > 0) watch.add({t0, EventKind::power_on_again});
   // cppcheck-suppress variableScope ; declared here so it outlives what the fault hooks keep alive
   std::vector<std::shared_ptr<void>> kept;  // goes before the board and the engine
-  if (setup.inject) {
+  {
     FlightRecord* record = &out.record;
     PowerOnAccess access{board, *engine, setup.engine, index,
                          [record, &board, t0](const std::string& name, std::vector<double> value) {
                            record->probes.push_back(Probe{name, t0 + board.clock.now_seconds(), std::move(value)});
                          },
                          kept};
-    setup.inject(access);
+    inject_scenario_faults(sc.faults, access, t0, t1);
+    if (setup.inject) setup.inject(access);
   }
 
   if (setup.physics) {

@@ -379,18 +379,74 @@ void read_power_cycles(const Reader& root, double duration, std::vector<PowerCyc
   }
 }
 
-void read_faults(const toml::table& table, const std::string& prefix, std::map<std::string, std::string>& out) {
-  for (auto&& [key, value] : table) {
-    std::string name = prefix.empty() ? std::string(key.str()) : prefix + "." + std::string(key.str());
-    if (const toml::table* inner = value.as_table()) {
-      read_faults(*inner, name, out);
-    } else if (const auto* text = value.as_string()) {
-      out[name] = text->get();
-    } else {
-      std::ostringstream os;
-      value.visit([&os](const auto& v) { os << v; });
-      out[name] = os.str();
+// [[faults]]: each a kind with its window and the parameters that kind
+// takes; the link's faults also become transmitter events.
+void read_faults(const Reader& root, double duration, Scenario& out) {
+  for (const Reader& f : root.tables("faults")) {
+    f.allow_declared();
+    auto name = f.string("kind");
+    if (!name) f.fail("kind", "missing (the kinds: " + fault_kind_names() + ")");
+    const FaultKindInfo* info = fault_kind(*name);
+    if (!info) f.fail("kind", "unknown fault \"" + *name + "\" (the kinds: " + fault_kind_names() + ")");
+    for (std::string_view key : keys_of_table("faults")) {
+      if (key == "kind" || key == "from" || !f.has(key)) continue;
+      bool takes = key == "until" ? info->windowed
+                                  : std::find(info->parameters.begin(), info->parameters.end(), key) != info->parameters.end();
+      if (takes) continue;
+      std::string allowed = info->windowed ? "from, until" : "from";
+      for (std::string_view p : info->parameters) allowed += ", " + std::string(p);
+      f.fail(key, "not a parameter of " + *name + " (it takes: " + allowed + ")");
     }
+    FaultEntry e;
+    e.kind = info->kind;
+    e.from_s = f.time_in_flight("from", duration);
+    if (auto until = f.number("until")) {
+      if (*until <= e.from_s || *until > duration)
+        f.fail("until", "must be after from (" + format_number(e.from_s) + " s) and at most the duration (" +
+                            format_number(duration) + " s), found " + format_number(*until));
+      e.until_s = until;
+    }
+    auto need = [&](std::string_view key) {
+      if (!f.has(key)) f.fail(key, "missing: " + *name + " needs it");
+    };
+    for (std::string_view p : info->parameters)
+      if (p != "gyro_noise" && p != "accel_noise") need(p);
+    e.count = static_cast<int>(f.integer("count").value_or(0));
+    e.byte = static_cast<int>(f.integer("byte").value_or(0));
+    e.pulses = static_cast<int>(f.integer("pulses").value_or(0));
+    e.operations = static_cast<int>(f.integer("operations").value_or(0));
+    e.channel = static_cast<int>(f.integer("channel").value_or(0));
+    e.share = f.number("share").value_or(0);
+    e.ms = f.number("ms").value_or(0);
+    e.gyro_noise = f.number("gyro_noise").value_or(0);
+    e.accel_noise = f.number("accel_noise").value_or(0);
+    if (auto c = f.vector3("counts")) e.counts = *c;
+    e.function = f.string("function").value_or("");
+    out.faults.push_back(e);
+
+    // The link's faults as the transmitter's events: set at from, undone at until.
+    auto event_at = [](double at) {
+      TransmitterEvent t;
+      t.at = at;
+      return t;
+    };
+    TransmitterEvent on = event_at(e.from_s), off = event_at(e.until_s.value_or(duration));
+    if (e.kind == FaultKind::transmitter_off) {
+      on.powered = false;
+      off.powered = true;
+    } else if (e.kind == FaultKind::packet_loss) {
+      on.packet_loss = e.share;
+      off.packet_loss = 0.0;
+    } else if (e.kind == FaultKind::bit_errors) {
+      on.corruption = e.share;
+      off.corruption = 0.0;
+    } else {
+      continue;
+    }
+    std::vector<TransmitterEvent>& events = out.transmitter.events;
+    events.push_back(on);
+    if (e.until_s) events.push_back(off);
+    std::stable_sort(events.begin(), events.end(), [](const TransmitterEvent& x, const TransmitterEvent& y) { return x.at < y.at; });
   }
 }
 
@@ -705,7 +761,7 @@ Scenario parse_scenario(const std::string& text, const std::string& name_for_err
   read_gestures(root, s.duration_s, s);
   read_disturbances(root, s.duration_s, s.disturbances);
   read_power_cycles(root, s.duration_s, s.power_cycles);
-  if (auto faults = root.table("faults")) read_faults(faults->raw(), "", s.faults);
+  read_faults(root, s.duration_s, s);
   if (auto firmware = root.table("firmware")) read_firmware(*firmware, s.firmware);
   if (auto expect = root.table("expect")) read_expect(*expect, s.duration_s, s.expect);
   add_warnings(root, source, s);

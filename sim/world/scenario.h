@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "world/flight_expectations.h"
+#include "world/scenario_faults.h"
 #include "world/stick_gesture.h"
 
 namespace sim {
@@ -131,9 +132,9 @@ struct Scenario {
   std::vector<FirmwareSetting> firmware;
   // What the flight must show.
   FlightExpectations expect;
-  // Left for fault injection: every key under [faults] (dotted for nested
-  // tables) with its value written as text.
-  std::map<std::string, std::string> faults;
+  // The faults injected, in file order (those of the transmitter's link are
+  // also in `transmitter.events`).
+  std::vector<FaultEntry> faults;
   // What the file asks for that cannot work as written, one line each:
   // "FILE:LINE: FIELD: what happens instead". The flight still flies.
   std::vector<std::string> warnings;

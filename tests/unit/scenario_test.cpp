@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -123,9 +124,10 @@ force = [0, 0, -0.1]
 [[power_cycles]]
 at = 20
 off_for = 2
-[faults]
-sensor_dead = true
-i2c = { stuck_after = 3, line = "sda" }
+[[faults]]
+kind = "refused_transactions"
+from = 12
+count = 21
 )";
   Scenario s = parse_scenario(text, "all.toml");
   EXPECT_EQ(s.name, "all");
@@ -164,8 +166,9 @@ i2c = { stuck_after = 3, line = "sda" }
   EXPECT_EQ(s.disturbances[0].torque_nm, (std::array<double, 3>{0, 0, 0}));
   ASSERT_EQ(s.power_cycles.size(), 1u);
   EXPECT_EQ(s.power_cycles[0].off_for_s, 2);
-  EXPECT_EQ(s.faults, (std::map<std::string, std::string>{
-                          {"sensor_dead", "true"}, {"i2c.stuck_after", "3"}, {"i2c.line", "sda"}}));
+  ASSERT_EQ(s.faults.size(), 1u);
+  EXPECT_EQ(s.faults[0].kind, sim::FaultKind::refused_transactions);
+  EXPECT_EQ(s.faults[0].count, 21);
 }
 
 TEST(ScenarioFile, DefaultsForAMinimalFile) {
@@ -273,9 +276,56 @@ TEST(ScenarioFile, SyntaxErrorsNameTheirLine) {
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
 }
 
-TEST(ScenarioFile, UnknownKeysUnderFaultsAreKept) {
-  Scenario s = parse_scenario("duration = 5\n[faults]\nanything = 1.5\nnested.deeper = \"x\"\n", "f.toml");
-  EXPECT_EQ(s.faults, (std::map<std::string, std::string>{{"anything", "1.5"}, {"nested.deeper", "x"}}));
+TEST(ScenarioFaults, EntriesWithTheirWindowsAndParameters) {
+  Scenario s = parse_scenario(
+      "duration = 10\n[[transmitter.events]]\nat = 1\npower = \"off\"\n"
+      "[[faults]]\nkind = \"gyro_offset\"\nfrom = 4\nuntil = 5\ncounts = [10, -20, 30]\n"
+      "[[faults]]\nkind = \"packet_loss\"\nfrom = 2\nuntil = 3\nshare = 0.5\n"
+      "[[faults]]\nkind = \"sda_held\"\nfrom = 0\npulses = 9\n",
+      "f.toml");
+  ASSERT_EQ(s.faults.size(), 3u);
+  EXPECT_EQ(s.faults[0].kind, sim::FaultKind::gyro_offset);
+  EXPECT_EQ(s.faults[0].from_s, 4);
+  EXPECT_EQ(s.faults[0].until_s, 5);
+  EXPECT_EQ(s.faults[0].counts, (std::array<double, 3>{10, -20, 30}));
+  EXPECT_EQ(s.faults[2].pulses, 9);
+  EXPECT_FALSE(s.faults[2].until_s);
+  // The link's faults join the transmitter's events in time order: on at 2 s, undone at 3 s.
+  ASSERT_EQ(s.transmitter.events.size(), 3u);
+  EXPECT_EQ(s.transmitter.events[0].powered, false);
+  EXPECT_EQ(s.transmitter.events[1].at, 2);
+  EXPECT_EQ(s.transmitter.events[1].packet_loss, 0.5);
+  EXPECT_EQ(s.transmitter.events[2].at, 3);
+  EXPECT_EQ(s.transmitter.events[2].packet_loss, 0.0);
+}
+
+TEST(ScenarioFaults, UnknownKindsAndParametersAreOneLineNamingTheKinds) {
+  const std::string kinds =
+      "sensor_absent, refused_transactions, lost_byte, sda_held, gyro_offset, accel_offset, sensor_noise, "
+      "transmitter_off, packet_loss, bit_errors, second_transmitter, interference, pll_never_locks, hsi_never_stable, "
+      "flash_write_protect, power_cut_in_save, bus_error, undefined_instruction, loop_stretch";
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"[[faults]]\nkind = \"sensor_dead\"\nfrom = 1\n",
+       "bad.toml:3: faults[1].kind: unknown fault \"sensor_dead\" (the kinds: " + kinds + ")"},
+      {"[[faults]]\nfrom = 1\n", "bad.toml:2: faults[1].kind: missing (the kinds: " + kinds + ")"},
+      {"[[faults]]\nkind = \"lost_byte\"\nfrom = 1\nbyte = 3\nshare = 0.2\n",
+       "bad.toml:6: faults[1].share: not a parameter of lost_byte (it takes: from, byte)"},
+      {"[[faults]]\nkind = \"loop_stretch\"\nfrom = 1\nuntil = 2\nms = 25\n",
+       "bad.toml:5: faults[1].until: not a parameter of loop_stretch (it takes: from, ms)"},
+      {"[[faults]]\nkind = \"refused_transactions\"\nfrom = 1\n",
+       "bad.toml:2: faults[1].count: missing: refused_transactions needs it"},
+      {"[[faults]]\nkind = \"lost_byte\"\nfrom = 1\nbyte = 14\n",
+       "bad.toml:5: faults[1].byte: must be between 0 and 13, found 14"},
+      {"[[faults]]\nkind = \"packet_loss\"\nfrom = 3\nuntil = 2\nshare = 0.5\n",
+       "bad.toml:5: faults[1].until: must be after from (3 s) and at most the duration (10 s), found 2"},
+      {"[[faults]]\nkind = \"bus_error\"\nfrom = 1\nvoltage = 3\n",
+       "bad.toml:5: faults[1].voltage: unknown key (known here: kind, from, until, count, byte, pulses, operations, channel, "
+       "share, ms, gyro_noise, accel_noise, counts, function)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of("duration = 10\n" + c.text), c.error) << c.text;
 }
 
 TEST(ScenarioFile, MissingFileIsOneLine) {
@@ -333,12 +383,16 @@ TEST(ScenarioFile, NestingDeeperThanTheLimitIsOneLineError) {
 
 TEST(ScenarioFile, DotsInStringsNumbersAndCommentsAreNoNesting) {
   const std::string dots(5000, '.');
-  std::string text = "duration = 5.5\ndescription = \"" + dots + "\"\n# " + dots + "\nname = '" + dots + "'\n" +
-                     "[faults]\nlong = \"\"\"\n" + dots + "\n" + dots + "\"\"\"\nnumbers = [" +
-                     repeated("1.5", 500, ", ") + "]\n" + repeated("a", 32, ".") + " = 1\n";
+  std::string text = "duration = 5.5\ndescription = \"" + dots + "\"\n# " + dots + "\nname = '" + dots + "'\n";
   Scenario s;
   ASSERT_NO_THROW(s = parse_scenario(text, "dots.toml"));
   EXPECT_EQ(s.description, dots);
+  // Dots in a multi-line string, in numbers and in a key 32 deep: the file
+  // gets past the nesting check and the TOML reader, to the reader's own
+  // complaint that [faults] is a list of entries.
+  std::string more = text + "[faults]\nlong = \"\"\"\n" + dots + "\n" + dots + "\"\"\"\nnumbers = [" +
+                     repeated("1.5", 500, ", ") + "]\n" + repeated("a", 32, ".") + " = 1\n";
+  EXPECT_EQ(error_of(more), "bad.toml:5: faults: expected [[faults]] entries, found a table");
 }
 
 // Every number and integer key refuses what lies outside its declared range,
@@ -349,14 +403,22 @@ TEST(ScenarioFile, EachDeclaredRangeIsEnforced) {
     if (key.table.find('.') != std::string_view::npos || key.name == "until") continue;
     SCOPED_TRACE(key.path());
     bool list = key.table == "sticks" || key.table == "altitude_hold" || key.table == "disturbances" ||
-                key.table == "power_cycles";
+                key.table == "power_cycles" || key.table == "faults";
+    // A fault entry: a kind that takes the key, and its other parameters.
+    const std::map<std::string_view, std::string> fault_of = {
+        {"count", "kind = \"refused_transactions\"\n"}, {"byte", "kind = \"lost_byte\"\n"},
+        {"pulses", "kind = \"sda_held\"\n"}, {"operations", "kind = \"power_cut_in_save\"\n"},
+        {"channel", "kind = \"interference\"\nshare = 0.5\n"}, {"share", "kind = \"interference\"\nchannel = 0\n"},
+        {"ms", "kind = \"loop_stretch\"\n"}, {"gyro_noise", "kind = \"sensor_noise\"\n"},
+        {"accel_noise", "kind = \"sensor_noise\"\n"}};
     auto file_with = [&](double v) {
       char value[64];
       std::snprintf(value, sizeof value, key.type == sim::KeyType::integer ? "%.0f" : "%.17g", v);
       std::string text = key.name == "duration" && key.table.empty() ? "" : "duration = 600\n";
       if (list) text += "[[" + std::string(key.table) + "]]\n";
       else if (!key.table.empty()) text += "[" + std::string(key.table) + "]\n";
-      if (list && key.table != "altitude_hold") text += "at = 1\n";
+      if (key.table == "faults") text += "from = 1\n" + fault_of.at(key.name);
+      else if (list && key.table != "altitude_hold") text += "at = 1\n";
       if (key.table == "altitude_hold") text += "from = 1\nuntil = 2\n" + std::string(key.name == "altitude" ? "" : "altitude = 1\n");
       if (key.table == "sticks" && key.name != "roll") text += "roll = 0\n";
       if (key.table == "disturbances") text += "torque = [0, 0, 0]\n";
