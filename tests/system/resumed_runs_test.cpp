@@ -202,9 +202,7 @@ TEST(ResumedFlight, LogsTheSameAsOneFlownInOneGo) {
   sim::write_csv(folder.file("once.csv"), once.rows);
   sim::write_csv(folder.file("cut.csv"), cut.rows);
   EXPECT_EQ(file_text(folder.file("once.csv")), file_text(folder.file("cut.csv")));
-  ASSERT_EQ(once.events.size(), cut.events.size());
-  for (size_t i = 0; i < once.events.size(); ++i)
-    EXPECT_TRUE(once.events[i] == cut.events[i]) << once.events[i].describe() << " / " << cut.events[i].describe();
+  EXPECT_EQ(once.events, cut.events);
 }
 
 }  // namespace
