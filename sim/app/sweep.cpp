@@ -34,7 +34,7 @@ Shard parse_shard(const std::string& text) {
   char slash = 0, rest = 0;
   unsigned long long k = 0, n = 0;
   if (std::sscanf(text.c_str(), "%llu%c%llu%c", &k, &slash, &n, &rest) != 3 || slash != '/' || n == 0 || k == 0 || k > n)
-    throw std::invalid_argument("--shard '" + text + "': expected K/N with 1 <= K <= N, e.g. 2/4");
+    throw sim::BadInput("--shard '" + text + "': expected K/N with 1 <= K <= N, e.g. 2/4");
   s.k = k;
   s.n = n;
   return s;
@@ -42,16 +42,21 @@ Shard parse_shard(const std::string& text) {
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::invalid_argument(path + ": cannot be read");
+  if (!in) throw sim::BadInput(path + ": cannot be read");
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
 int summarize_files(const std::vector<std::string>& files, size_t worst) {
-  sim::SweepTable table = sim::read_sweep_csv(read_file(files.front()), files.front());
-  for (size_t i = 1; i < files.size(); ++i)
-    sim::merge_sweep_tables(table, sim::read_sweep_csv(read_file(files[i]), files[i]), files[i]);
+  sim::SweepTable table;
+  try {
+    table = sim::read_sweep_csv(read_file(files.front()), files.front());
+    for (size_t i = 1; i < files.size(); ++i)
+      sim::merge_sweep_tables(table, sim::read_sweep_csv(read_file(files[i]), files[i]), files[i]);
+  } catch (const std::invalid_argument& e) {
+    throw sim::BadInput(e.what());
+  }
   sim::print_sweep_summary(stdout, table, worst);
   for (const sim::SweepTable::Row& r : table.rows)
     if (!r.passed) return 1;
@@ -63,6 +68,7 @@ int summarize_files(const std::vector<std::string>& files, size_t worst) {
 // NOLINTNEXTLINE(bugprone-exception-escape): only a mistake in the option table itself throws outside the try blocks
 int main(int argc, char** argv) {
   CLI::App app{"Flies a scenario many times with spread parameters and reports pass rates per expectation."};
+  app.footer(sim::exit_codes_help("a flight did not meet an expectation of the scenario"));
   std::string scenario_arg, csv_path, shard_text = "1/1", engine_name = "native", image = NANOQUAD_CHIP_IMAGE;
   std::vector<std::string> varies, sets, summary_files;
   uint64_t flights = 100;
@@ -90,44 +96,44 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::fprintf(stderr, "sweep: %s\n", e.what());
-    return 2;
+    return sim::kExitBadInput;
   }
 
-  sim::SweepPlan plan;
-  Shard shard;
-  std::vector<std::string> names;
-  try {
+  return sim::run_tool("sweep", [&]() -> int {
     if (!summary_files.empty()) return summarize_files(summary_files, worst);
-    if (scenario_arg.empty()) throw std::invalid_argument("a scenario is needed (or --summary FILES)");
-    if (jobs == 0) throw std::invalid_argument("--jobs: at least 1");
-    if (duration && *duration <= 0) throw std::invalid_argument("--duration: must be greater than 0");
-    shard = parse_shard(shard_text);
+    if (scenario_arg.empty()) throw sim::BadInput("which scenario? give a file or a name (or --summary FILES)");
+    if (jobs == 0) throw sim::BadInput("--jobs: at least 1");
+    if (duration) sim::checked_option(*duration, "--duration", sim::scenario_key("", "duration"));
+    if (!csv_path.empty()) sim::check_output_path(csv_path, "--csv");
+    Shard shard = parse_shard(shard_text);
+    sim::SweepPlan plan;
     plan.scenario_path = sim::find_scenario(scenario_arg, NANOQUAD_SOURCE_DIR);
     for (const std::string& s : sets) plan.fixed.push_back(sim::parse_override(s));
-    for (const std::string& v : varies) plan.parameters.push_back(sim::parse_swept_parameter(v));
+    for (const std::string& v : varies) {
+      try {
+        plan.parameters.push_back(sim::parse_swept_parameter(v));
+      } catch (const std::invalid_argument& e) {
+        throw sim::BadInput(e.what());
+      }
+    }
     plan.flights = flights;
     plan.first_seed = seed;
     plan.duration_s = duration;
     plan.engine = sim::parse_engine(engine_name);
+    if (plan.engine == sim::EngineKind::emulated) sim::check_chip_image(image, "--image");
     plan.image_path = image;
-    names = sim::expectation_names(plan);
-    if (names.empty()) throw std::invalid_argument(plan.scenario_path + ": the scenario expects nothing, so a sweep has nothing to count");
+    std::vector<std::string> names = sim::expectation_names(plan);
+    if (names.empty()) throw sim::BadInput(plan.scenario_path + ": the scenario expects nothing, so a sweep has nothing to count");
     // Every flight's draws must make a valid scenario: checked before any flies.
-    sim::FlightRange range = sim::shard_range(flights, shard.k, shard.n);
+    const sim::FlightRange range = sim::shard_range(flights, shard.k, shard.n);
     for (uint64_t i = range.begin; i < range.end; ++i) {
       try {
         sim::sweep_scenario(plan, sim::sweep_flight(plan, i));
-      } catch (const std::exception& e) {
-        throw std::invalid_argument("flight " + std::to_string(i) + ": " + e.what());
+      } catch (const sim::ScenarioError& e) {
+        throw sim::BadInput("flight " + std::to_string(i) + ": " + e.what());
       }
     }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "sweep: %s\n", e.what());
-    return 2;
-  }
 
-  try {
-    sim::FlightRange range = sim::shard_range(flights, shard.k, shard.n);
     std::optional<sim::ProgressLine> progress;
     if (::isatty(2)) progress.emplace(sim::ProgressLine::on_stderr("sweeping", static_cast<double>(range.end - range.begin)));
     std::vector<std::string> rows =
@@ -148,10 +154,7 @@ int main(int argc, char** argv) {
     sim::print_sweep_summary(stdout, table, worst);
     if (!csv_path.empty()) std::printf("\nrows  %s (%zu flights)\n", csv_path.c_str(), rows.size());
     for (const sim::SweepTable::Row& r : table.rows)
-      if (!r.passed) return 1;
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "sweep: %s\n", e.what());
-    return 3;
-  }
+      if (!r.passed) return sim::kExitCheckFailed;
+    return sim::kExitDone;
+  });
 }

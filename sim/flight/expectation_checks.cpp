@@ -143,7 +143,10 @@ void check_window(const FlightRecord& r, const WindowExpectation& w, std::vector
     });
     ExpectationResult a;
     a.what = name + "altitude";
-    a.limit = number((*w.altitude_m)[0], 2) + " .. " + number((*w.altitude_m)[1], 2) + " m";
+    // A band open on one side holds a far-off bound there (world/scenario.cpp).
+    const double lo = (*w.altitude_m)[0], hi = (*w.altitude_m)[1];
+    a.limit = lo < -1e8 ? "<= " + number(hi, 2) + " m" : hi > 1e8 ? ">= " + number(lo, 2) + " m"
+                                                                  : number(lo, 2) + " .. " + number(hi, 2) + " m";
     a.measured = low ? number(*low, 3) + " .. " + number(*high, 3) + " m" : "no data";
     a.margin = low ? std::min(*low - (*w.altitude_m)[0], (*w.altitude_m)[1] - *high) : -kNoData;
     a.passed = low && a.margin >= 0;

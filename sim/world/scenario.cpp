@@ -137,6 +137,15 @@ class Reader {
       fail(key, "must be at least 0 and less than the duration (" + format_number(duration) + " s), found " + format_number(t));
     return t;
   }
+  // The end of a window that starts at `from`: after it, at most the
+  // duration; empty when the key is absent.
+  std::optional<double> window_end(std::string_view key, double from, double duration) const {
+    auto until = number(key);
+    if (until && (*until <= from || *until > duration))
+      fail(key, "must be after from (" + format_number(from) + " s) and at most the duration (" + format_number(duration) +
+                    " s), found " + format_number(*until));
+    return until;
+  }
   // An integer within its declared range.
   std::optional<int64_t> integer(std::string_view key) const {
     const toml::node* node = find(key);
@@ -308,9 +317,7 @@ void read_altitude_hold(const Reader& root, double duration, std::vector<Altitud
     AltitudeHoldSegment seg;
     seg.from = s.time_in_flight("from", duration);
     seg.until = s.required_number("until");
-    if (seg.until <= seg.from || seg.until > duration)
-      s.fail("until", "must be after from (" + format_number(seg.from) + " s) and at most the duration (" +
-                          format_number(duration) + " s), found " + format_number(seg.until));
+    s.window_end("until", seg.from, duration);
     if (!out.empty() && seg.from < last_until)
       s.fail("from", "overlaps the segment before, which holds until " + format_number(last_until) + " s");
     auto altitude = s.number("altitude");
@@ -400,12 +407,7 @@ void read_faults(const Reader& root, double duration, Scenario& out) {
     FaultEntry e;
     e.kind = info->kind;
     e.from_s = f.time_in_flight("from", duration);
-    if (auto until = f.number("until")) {
-      if (*until <= e.from_s || *until > duration)
-        f.fail("until", "must be after from (" + format_number(e.from_s) + " s) and at most the duration (" +
-                            format_number(duration) + " s), found " + format_number(*until));
-      e.until_s = until;
-    }
+    e.until_s = f.window_end("until", e.from_s, duration);
     auto need = [&](std::string_view key) {
       if (!f.has(key)) f.fail(key, "missing: " + *name + " needs it");
     };
@@ -497,9 +499,7 @@ WindowExpectation read_window_expectation(const Reader& w, double duration) {
   WindowExpectation out;
   out.from_s = w.time_in_flight("from", duration);
   out.until_s = w.required_number("until");
-  if (out.until_s <= out.from_s || out.until_s > duration)
-    w.fail("until", "must be after from (" + format_number(out.from_s) + " s) and at most the duration (" +
-                        format_number(duration) + " s), found " + format_number(out.until_s));
+  w.window_end("until", out.from_s, duration);
   out.hover_error_deg = w.number("hover_error_deg");
   out.worst_tilt_deg = w.number("worst_tilt_deg");
   auto low = w.number("altitude_min"), high = w.number("altitude_max");
