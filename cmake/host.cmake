@@ -70,7 +70,7 @@ endif()
 
 # The system tests run the command-line tools and scripts as a user would.
 if(TARGET system_tests AND TARGET fly)
-  add_dependencies(system_tests fly faults benchmark)
+  add_dependencies(system_tests fly faults benchmark sweep)
   target_compile_definitions(system_tests PRIVATE FLY_TOOL="$<TARGET_FILE:fly>" FAULTS_TOOL="$<TARGET_FILE:faults>"
                              BENCHMARK_TOOL="$<TARGET_FILE:benchmark>")
 endif()

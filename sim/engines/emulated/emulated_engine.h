@@ -98,6 +98,9 @@ class EmulatedEngine : public Engine {
   // Written into `globalticks` when the core reaches `main`, after the
   // start-up code has cleared the firmware's zero-initialised globals.
   void start_firmware_clock_at(uint32_t us) override;
+  // Written when the core reaches `main`, after the start-up code has copied
+  // the initialised globals from the flash.
+  void set_global_at_start(const std::string& symbol, const std::vector<uint8_t>& bytes) override;
   std::string first_fault() const override { return faults_.empty() ? std::string() : faults_.front().describe(); }
 
   // Fault: at board cycle `at` the first instruction of the image's function
