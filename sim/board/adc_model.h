@@ -39,9 +39,6 @@ class AdcModel : public RegisterModel {
 
   AdcModel(VirtualClock& clock, RccModel& rcc, DmaModel& dma);
 
-  uint32_t read(uint32_t offset, unsigned size) override;
-  void write(uint32_t offset, uint32_t value, unsigned size) override;
-
   void set_input(int channel, double volts) { inputs_.at(channel) = volts; }
   double input(int channel) const { return inputs_.at(channel); }
   // The 12-bit result for an input voltage.
@@ -55,7 +52,6 @@ class AdcModel : public RegisterModel {
   uint64_t conversions_done() const { return conversions_done_; }
 
  private:
-  bool clock_on() const;
   size_t sequence_length() const;
   int channel_at(size_t rank) const;
   uint64_t adc_cycles(double cycles) const;

@@ -19,15 +19,16 @@ Board::Board() {
   bus.map(TIMER1_BASE, 0x400, timer1);
   bus.map(TIMER2_BASE, 0x400, timer2);
   bus.map(TIMER3_BASE, 0x400, timer3);
-  // The timers see their bus clocks: TIMER1 on APB2 (bit 11), TIMER2 and TIMER3 on APB1 (bits 0, 1).
-  timer1.gate_clock([this] { return rcc.clock_enabled_apb2(1u << 11); });
-  timer2.gate_clock([this] { return rcc.clock_enabled_apb1(1u << 0); });
-  timer3.gate_clock([this] { return rcc.clock_enabled_apb1(1u << 1); });
-
-  // Reset levels of the ports: PA13/PA14 are the debug pins (alternate
-  // function with pulls), everything else an input.
-  gpioa.write(0x00, 0x28000000, 4);
-  gpioa.write(0x0C, 0x24000000, 4);
+  // The bus clocks the RCC gates. The ports, the flash controller and the
+  // core's registers are always clocked here.
+  using On = RccModel::PeripheralBus;
+  namespace enables = regs::rcc;
+  dma1.gate_clock(rcc.clock_gate(On::ahb, enables::kAhbDma1));
+  adc.gate_clock(rcc.clock_gate(On::apb2, enables::kApb2Adc1));
+  timer1.gate_clock(rcc.clock_gate(On::apb2, enables::kApb2Timer1));
+  i2c1.gate_clock(rcc.clock_gate(On::apb1, enables::kApb1I2c1));
+  timer2.gate_clock(rcc.clock_gate(On::apb1, enables::kApb1Timer2));
+  timer3.gate_clock(rcc.clock_gate(On::apb1, enables::kApb1Timer3));
 }
 
 }  // namespace sim

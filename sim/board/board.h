@@ -35,7 +35,9 @@ class Board {
   Bus bus;
 
   RccModel rcc{clock};
-  GpioModel gpioa{"GPIOA"};
+  // Port A leaves reset with PA13/PA14 as the debug pins (alternate
+  // function, SWDIO pulled up, SWCLK pulled down); everything else an input.
+  GpioModel gpioa{"GPIOA", GpioReset{.ctlr = 0x28000000, .pud = 0x24000000}};
   GpioModel gpiob{"GPIOB"};
   GpioModel gpiof{"GPIOF"};
   SysTickModel systick{clock};
@@ -43,7 +45,7 @@ class Board {
   I2cBus i2c_bus{gpiob, 6, 7};  // SCL PB6, SDA PB7
   I2cController i2c1{clock, rcc, i2c_bus};
   FlashController fmc{clock};
-  DmaModel dma1{rcc, bus};
+  DmaModel dma1{bus};
   AdcModel adc{clock, rcc, dma1};
   TimerModel timer1{"TIMER1", clock, TimerKind::advanced16};
   TimerModel timer2{"TIMER2", clock, TimerKind::general32};

@@ -28,6 +28,16 @@ void RegisterModel::reset() {
 }
 
 uint32_t RegisterModel::read(uint32_t offset, unsigned size) {
+  if (!clocked()) return 0;
+  return read_clocked(offset, size);
+}
+
+void RegisterModel::write(uint32_t offset, uint32_t value, unsigned size) {
+  if (!clocked()) return;
+  write_clocked(offset, value, size);
+}
+
+uint32_t RegisterModel::read_clocked(uint32_t offset, unsigned size) {
   Register& r = lookup(offset, false);
   uint32_t word = r.on_read ? r.on_read(r.value) : r.value;
   unsigned shift = (offset & 3u) * 8u;
@@ -35,7 +45,7 @@ uint32_t RegisterModel::read(uint32_t offset, unsigned size) {
   return (word >> shift) & mask;
 }
 
-void RegisterModel::write(uint32_t offset, uint32_t value, unsigned size) {
+void RegisterModel::write_clocked(uint32_t offset, uint32_t value, unsigned size) {
   Register& r = lookup(offset, true);
   // A narrow write reaches only its byte lanes of the register.
   unsigned shift = (offset & 3u) * 8u;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "board/register_map.h"
 #include "engines/emulated/emulated_engine.h"
 #include "flight/flight_queries.h"
 #include "fmc.h"
@@ -218,8 +219,9 @@ void watch_fault_stop(PowerOnAccess& a) {
   auto seen = std::make_shared<bool>(false);
   a.board.bus.observe([board, engine, note, seen](const BusAccess& access) {
     if (*seen || !access.is_write) return;
-    bool led1 = (access.address == GPIOA_BASE + 0x18 || access.address == GPIOA_BASE + 0x28) && (access.value & (1u << 6));
-    bool led2 = (access.address == GPIOF_BASE + 0x18 || access.address == GPIOF_BASE + 0x28) && (access.value & 1u);
+    using namespace regs::gpio;
+    bool led1 = (access.address == GPIOA_BASE + kBor || access.address == GPIOA_BASE + kBcr) && (access.value & pin(6));
+    bool led2 = (access.address == GPIOF_BASE + kBor || access.address == GPIOF_BASE + kBcr) && (access.value & pin(0));
     if (!(led1 || led2) || engine->first_fault().empty()) return;
     *seen = true;
     note("first LED write of the stop, motor duties", motor_duties(*board));
@@ -453,8 +455,8 @@ constexpr double kSaveDone = 8.3;
 
 // ---- the rows ----------------------------------------------------------------
 
-constexpr uint32_t kI2cDataRegister = I2C1_BASE + 0x10;  // DTR
-constexpr uint32_t kFlashCommandRegister = FMC_BASE + 0x10;  // CMR
+constexpr uint32_t kI2cDataRegister = I2C1_BASE + regs::i2c::kDtr;
+constexpr uint32_t kFlashCommandRegister = FMC_BASE + regs::fmc::kCmr;
 
 // A new row of the table; the caller fills in its flight, fault and check.
 FaultRow& add(std::vector<FaultRow>& rows, std::string group, std::string name, std::string injected, std::string expected) {

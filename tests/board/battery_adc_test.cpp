@@ -2,6 +2,7 @@
 
 #include "drv_adc.h"
 #include "memory_map.h"
+#include "board/register_map.h"
 #include "native_fixture.h"
 #include "drv_clk.h"
 
@@ -73,8 +74,8 @@ TEST_F(BatteryAdc, DmaWrapsToTheFirstElementEvery126Microseconds) {
 }
 
 TEST_F(BatteryAdc, NoConversionsWithoutTheAdcClock) {
-  board.bus.write(ADC1_BASE + 0x08, 1);  // ADCON with the clock still off
+  board.bus.write(ADC1_BASE + sim::regs::adc::kCtlr2, sim::regs::adc::kOn);  // ADCON with the clock still off
   board.clock.advance(sim::milliseconds(1));
   EXPECT_FALSE(board.adc.converting());
-  EXPECT_EQ(board.bus.read(ADC1_BASE + 0x08), 0u);
+  EXPECT_EQ(board.bus.read(ADC1_BASE + sim::regs::adc::kCtlr2), 0u);
 }

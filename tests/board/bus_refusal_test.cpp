@@ -8,10 +8,12 @@
 
 #include "board/board.h"
 #include "memory_map.h"
+#include "board/register_map.h"
 
 TEST(BusRefusal, ARefusedRegisterAnswersEveryAccessWithABusErrorAndNothingElseChanges) {
   sim::Board board;
-  const uint32_t data = I2C1_BASE + 0x10, before = I2C1_BASE + 0x0C, after = I2C1_BASE + 0x14;
+  using namespace sim::regs::i2c;
+  const uint32_t data = I2C1_BASE + kDtr, before = I2C1_BASE + kAr2, after = I2C1_BASE + kStr1;
   board.bus.write(data, 0x5A);  // answered before the refusal
   std::vector<uint32_t> seen;
   board.bus.observe([&](const sim::BusAccess& a) { seen.push_back(a.address); });
@@ -40,6 +42,6 @@ TEST(BusRefusal, ARefusedRegisterAnswersEveryAccessWithABusErrorAndNothingElseCh
   EXPECT_TRUE(seen.empty());  // refused accesses reach no model
   EXPECT_NO_THROW(board.bus.read(before));
   EXPECT_NO_THROW(board.bus.write(after, 0));
-  EXPECT_NO_THROW(board.bus.read(GPIOA_BASE + 0x10));
+  EXPECT_NO_THROW(board.bus.read(GPIOA_BASE + sim::regs::gpio::kDir));
   EXPECT_EQ(seen.size(), 3u);
 }

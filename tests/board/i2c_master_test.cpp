@@ -1,10 +1,11 @@
 #include <vector>
 
+#include "board/register_map.h"
 #include "i2c.h"
 #include "sensing_fixture.h"
 
 namespace {
-constexpr uint32_t kStatus1 = I2C1_BASE + 0x14;
+constexpr uint32_t kStatus1 = I2C1_BASE + sim::regs::i2c::kStr1;
 constexpr int kScl = 6;
 constexpr int kSda = 7;
 
@@ -161,7 +162,7 @@ TEST_F(I2cMaster, ByteTakesNineBitsAt400kHz) {
 }
 
 TEST_F(I2cMaster, ControllerIsDeafWithoutItsClock) {
-  EXPECT_EQ(board.bus.read(I2C1_BASE + 0x00), 0u);
-  board.bus.write(I2C1_BASE + 0x00, 1);
-  EXPECT_EQ(board.bus.read(I2C1_BASE + 0x00), 0u);
+  EXPECT_EQ(board.bus.read(I2C1_BASE + sim::regs::i2c::kCtlr1), 0u);
+  board.bus.write(I2C1_BASE + sim::regs::i2c::kCtlr1, sim::regs::i2c::kEnable);
+  EXPECT_EQ(board.bus.read(I2C1_BASE + sim::regs::i2c::kCtlr1), 0u);
 }

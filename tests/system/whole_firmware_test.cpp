@@ -6,11 +6,16 @@
 #include <cstring>
 #include <vector>
 
+#include "board/register_map.h"
 #include "engines/native/native_engine.h"
 #include "emulated_fixture.h"
 #include "engines/emulated/emulated_engine.h"
 #include "flight_fixture.h"
 #include "memory_map.h"
+
+namespace adc = sim::regs::adc;
+namespace rcc = sim::regs::rcc;
+namespace timer = sim::regs::timer;
 
 namespace {
 
@@ -74,13 +79,13 @@ TEST_P(WholeFirmware, StartsUpInItsFixedOrder) {
   std::vector<uint32_t> zeroed;
   board.bus.observe([&](const sim::BusAccess& a) {
     uint32_t reg = a.address;
-    if (reg == RCC_BASE + 0x04 && a.is_write && (a.value & 3u) == 2u) mark("clock");
+    if (reg == RCC_BASE + rcc::kGcfgr && a.is_write && (a.value & 3u) == 2u) mark("clock");
     if (reg == GPIOF_BASE && a.is_write) mark("pins");
     if (reg == GPIOB_BASE && a.is_write && (a.value & (0xFu << 12))) mark("I2C");
     if (reg == GPIOB_BASE && a.is_write && ((a.value >> 6) & 0x3Fu) == 0x15u) mark("radio pins");
     if ((reg & 0xFFFFFC00u) == TIMER2_BASE && a.is_write) mark("PWM");
     // pwm_set of each motor re-initialises its channel: after pwm_init's eight channels
-    bool compare = a.is_write && (reg & 0x3FFu) >= 0x34 && (reg & 0x3FFu) <= 0x40 &&
+    bool compare = a.is_write && (reg & 0x3FFu) >= timer::compare(1) && (reg & 0x3FFu) <= timer::compare(4) &&
                    ((reg & 0xFFFFFC00u) == TIMER1_BASE || (reg & 0xFFFFFC00u) == TIMER2_BASE ||
                     (reg & 0xFFFFFC00u) == TIMER3_BASE);
     if (compare && ++motor_writes > 8 && zeroed.size() < 4) {
@@ -91,8 +96,8 @@ TEST_P(WholeFirmware, StartsUpInItsFixedOrder) {
       systick_on = true;
       mark("time base");
     }
-    if (systick_on && reg == RCC_BASE + 0x04 && !a.is_write) mark("PLL check");
-    if (reg == ADC1_BASE + 0x08 && a.is_write && (a.value & 1u)) mark("ADC");
+    if (systick_on && reg == RCC_BASE + rcc::kGcfgr && !a.is_write) mark("PLL check");
+    if (reg == ADC1_BASE + adc::kCtlr2 && a.is_write && (a.value & adc::kOn)) mark("ADC");
     if (reg >= CALIBRATION_PAGE && reg < CALIBRATION_PAGE + 0x400 && !a.is_write) mark("calibration");
   });
   // Devices are looked at every 20 us: the radio's frames, the sensor's
@@ -123,8 +128,8 @@ TEST_P(WholeFirmware, StartsUpInItsFixedOrder) {
     }
   }
   // motors 0, 2, 1, 3 on their reverse-set channels: TIMER2 CH2, TIMER1 CH3, TIMER2 CH4, TIMER1 CH1
-  EXPECT_EQ(zeroed, (std::vector<uint32_t>{TIMER2_BASE + 0x38, TIMER1_BASE + 0x3C, TIMER2_BASE + 0x40,
-                                           TIMER1_BASE + 0x34}));
+  EXPECT_EQ(zeroed, (std::vector<uint32_t>{TIMER2_BASE + timer::compare(2), TIMER1_BASE + timer::compare(3),
+                                           TIMER2_BASE + timer::compare(4), TIMER1_BASE + timer::compare(1)}));
   EXPECT_GT(engine->firmware().get<float>("looptime"), 0.0f);
 }
 

@@ -12,6 +12,7 @@
 #include "drv_time.h"
 #include "host_port.h"
 #include "memory_map.h"
+#include "board/register_map.h"
 
 class FirmwareClock : public HostPort {
  public:
@@ -30,8 +31,8 @@ class FirmwareClock : public HostPort {
   }
 
   uint32_t read(uint32_t address) override {
-    if (address == SYSTICK_BASE + 0x04) return kReload;
-    if (address == SYSTICK_BASE + 0x08) {
+    if (address == SYSTICK_BASE + sim::regs::systick::kLoad) return kReload;
+    if (address == SYSTICK_BASE + sim::regs::systick::kVal) {
       counter_ = counter_ == 0 ? kReload : counter_ - 1;
       return counter_;
     }
