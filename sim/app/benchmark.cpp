@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "benchmark_setup.h"
-#include "board/board.h"
+#include "pcb/board.h"
 #include "engines/emulated/emulated_engine.h"
 #include "engines/native/isolated_run.h"
 #include "engines/native/native_engine.h"

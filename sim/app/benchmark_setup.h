@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "board/board.h"
+#include "pcb/board.h"
 
 namespace sim {
 

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "flight/flight.h"
 #include "tool_options.h"
-#include "world/flight_report.h"
+#include "report/flight_report.h"
+#include "report/progress.h"
 
 // Outside the two try blocks only a mistake in the option table itself can
 // throw, and that should end the program loudly.
@@ -54,7 +56,10 @@ int main(int argc, char** argv) {
     setup.image_path = image;
     setup.physics = !resting;
     setup.bench_supply_v = supply;
-    setup.progress = true;
+    setup.progress = [label = "flying " + setup.scenario.name, total = setup.scenario.duration_s] {
+      auto line = std::make_shared<sim::ProgressLine>(sim::ProgressLine::on_stderr(label, total));
+      return [line](double t_s) { line->update(t_s); };
+    };
     if (!plot_path.empty() && log_path.empty()) log_path = plot_path + ".csv";
 
     std::printf("flying %s on the %s engine%s\n", setup.scenario.name.c_str(), engine_name.c_str(),

@@ -17,8 +17,16 @@
 
 namespace sim {
 
+class GpioModel;
+
 enum class PinMode { input = 0, output = 1, alternate = 2, analog = 3 };
 enum class Pull { none = 0, up = 1, down = 2 };
+
+// One pin of one port, as the board wires a device to it.
+struct BoardPin {
+  GpioModel* port;
+  int pin;
+};
 
 // The registers of a port that leave reset with other values than zero
 // (the debug pins' modes and pulls on port A).

@@ -14,7 +14,6 @@
 #include "world/craft_frame.h"
 #include "world/craft_motion.h"
 #include "world/pilot.h"
-#include "world/progress.h"
 #include "world/scenario_events.h"
 #include "world/transmitter_controls.h"
 #include "world/bayang_transmitter.h"
@@ -116,8 +115,8 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     });
   }
 
-  std::optional<ProgressLine> progress;
-  if (setup.progress) progress.emplace(ProgressLine::on_stderr("flying " + sc.name, sc.duration_s));
+  std::function<void(double)> progress;
+  if (setup.progress) progress = setup.progress();
   board.clock.schedule_every(0, kLogPeriod, [&] {
     double t = t0 + board.clock.now_seconds();
     const RigidBodyState& s = craft.state();
@@ -152,7 +151,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     out.record.rows.push_back(row);
 
     watch.check(t);
-    if (progress) progress->update(t);
+    if (progress) progress(t);
     if (setup.stop_after_blink_s && board.leds.blink_code_seen_at() != 0 &&
         to_seconds(board.clock.now() - board.leds.blink_stop_began_at()) >= *setup.stop_after_blink_s) {
       throw FlightEnded{};

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "board/board.h"
+#include "pcb/board.h"
 #include "devices/status_leds.h"
 #include "engines/engine.h"
 #include "flight/flight.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
+#include "pcb/board.h"
 #include "engines/emulated/block_costs.h"
 #include "engines/emulated/delay_loop.h"
 #include "engines/emulated/elf_image.h"

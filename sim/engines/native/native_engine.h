@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "board/board.h"
+#include "pcb/board.h"
 #include "engines/engine.h"
 #include "engines/native/native_port.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "board/board.h"
+#include "pcb/board.h"
 #include "engines/native/host_ram_window.h"
 #include "host_port.h"
 
