@@ -60,7 +60,8 @@ struct FlightSetup {
   // Like `prepare`, once the engine exists: faults that need the engine or
   // the record. It runs after `prepare`.
   std::function<void(PowerOnAccess&)> inject;
-  // A bench supply at this voltage in place of the craft's battery.
+  // A bench supply at this voltage in place of the craft's battery (before
+  // the scenario's own craft.supply).
   std::optional<double> bench_supply_v;
   // The calibration page the board starts with (erased when empty).
   std::optional<FlashController::Page> flash_page;
@@ -68,6 +69,9 @@ struct FlightSetup {
   // flight's time every millisecond (a progress line on a terminal); it goes
   // when the power-on ends.
   std::function<std::function<void(double t_s)>()> progress;
+  // Runs the engine of each power-on until the board's clock reaches `until`
+  // (in place of one call of Engine::run): a debugger, or a run cut into pieces.
+  std::function<void(Engine&, uint64_t until)> run_engine;
 };
 
 struct LoopPeriods {
@@ -99,6 +103,12 @@ struct FlightRecord {
   LoopPeriods loop;
   std::vector<std::string> bridge_violations;
   std::string fault;             // the first processor fault (an access the board did not answer), if any
+  // Some power-on passed its start-up checks and ran the main loop; an image
+  // that is not this firmware never does.
+  bool main_loop_reached = false;
+  // Stores to the calibration page outside the flash controller's
+  // programming (they change nothing in the page), in words.
+  std::vector<std::string> stray_flash_stores;
   std::vector<FirmwareAtEnd> power_ons;  // one per power-on, in order
   double duration_s = 0;
   double battery_charge_start = 1, battery_charge_end = 1;
@@ -123,6 +133,8 @@ void fields(Archive& a, Record& r) {
   a(r.loop);
   a(r.bridge_violations);
   a(r.fault);
+  a(r.main_loop_reached);
+  a(r.stray_flash_stores);
   a(r.power_ons);
   a(r.duration_s);
   a(r.battery_charge_start);
