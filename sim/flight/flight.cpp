@@ -9,6 +9,7 @@
 #include "engines/native/isolated_run.h"
 #include "engines/native/native_engine.h"
 #include "flight/flight_watch.h"
+#include "flight/logged_firmware.h"
 #include "flight/record_stream.h"
 #include "world/craft.h"
 #include "world/craft_frame.h"
@@ -93,7 +94,8 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   if (setup.prepare) setup.prepare(board, index);
   std::unique_ptr<Engine> engine = make_engine(setup, board);
   if (sc.start.clock_offset_us != 0) engine->start_firmware_clock_at(sc.start.clock_offset_us);
-  FlightWatch watch(board, engine->firmware(), out.record, t0);
+  LoggedFirmware logged(engine->firmware());
+  FlightWatch watch(board, logged, out.record, t0);
   if (index > 0) watch.add({t0, EventKind::power_on_again});
   // cppcheck-suppress variableScope ; declared here so it outlives what the fault hooks keep alive
   std::vector<std::shared_ptr<void>> kept;  // goes before the board and the engine
@@ -125,7 +127,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     apply_pilot(transmitter, sticks);
     apply_link(transmitter, scenario_events.link_at(t));
 
-    FirmwareView& fw = engine->firmware();
+    LoggedFirmware& fw = logged;
     LogRow row;
     row.t_s = t;
     row.sticks = {sticks.roll, sticks.pitch, sticks.yaw, sticks.throttle};
@@ -176,7 +178,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   out.record.fault = engine->first_fault();
 
   FirmwareAtEnd end;
-  FirmwareView& fw = engine->firmware();
+  LoggedFirmware& fw = logged;
   for (size_t i = 0; i < 3; ++i) {
     end.gyrocal[i] = fw.get<float>("gyrocal", i);
     end.accelcal[i] = fw.get<float>("accelcal", i);

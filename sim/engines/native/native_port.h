@@ -27,7 +27,8 @@ class NativePort : public HostPort {
   // branch 3), as the emulated engine charges it: 128 cycles, 2.67 us.
   static constexpr uint64_t kCyclesPerDelayUnit = 128;
 
-  // Attaches itself as the register layer's port for its lifetime.
+  // Attaches itself as the register layer's port for its lifetime; the port
+  // attached before it is attached again when it goes.
   explicit NativePort(Board& board);
   ~NativePort() override;
   NativePort(const NativePort&) = delete;
@@ -45,6 +46,7 @@ class NativePort : public HostPort {
   Board& board_;
   HostRamWindow ram_;
   RepeatedReads reads_;
+  HostPort* previous_;  // attached again when this port goes
 };
 
 }  // namespace sim

@@ -156,7 +156,6 @@ TEST_F(AttitudeAgainstTruth, TiltedAndTurnedTheEstimateFollowsTheCraft) {
     }
     EXPECT_LT(worst, tolerance_deg) << c.name << ": worst at " << worst_at << " s";
   }
-  host_port_attach(&port);
 }
 
 // A craft at rest, tilted, whose estimate starts level: the estimate comes
@@ -198,5 +197,4 @@ TEST_F(AttitudeAgainstTruth, ALevelEstimateOfATiltedCraftComesRoundInTwoSeconds)
       EXPECT_NEAR(attitude[1], std::atan2(e.y(), e.z()) / kDeg, 0.3) << ms << " ms";
     }
   }
-  host_port_attach(&port);
 }

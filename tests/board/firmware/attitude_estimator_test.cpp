@@ -133,5 +133,4 @@ TEST_F(AttitudeEstimator, SeededEstimateTracksASlowlyTiltedCraft) {
     EXPECT_NEAR(attitude[0], roll, 1.0);
     EXPECT_NEAR(attitude[1], pitch, 1.0);
   }
-  host_port_attach(&port);
 }

@@ -5,6 +5,7 @@
 
 #include "drv_fmc1.h"
 #include "engines/native/isolated_run.h"
+#include "flight/calibration_page.h"
 #include "flash.h"
 #include "native_fixture.h"
 #include "sixaxis.h"
@@ -12,11 +13,7 @@
 namespace {
 using Page = sim::FlashController::Page;
 
-uint32_t bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
+uint32_t bits(float f) { return sim::float_word(f); }
 
 struct Record {
   std::array<float, 3> gyro;
@@ -24,18 +21,8 @@ struct Record {
   uint32_t count, opt1, opt2;
 };
 
-Page page_with(const Record& r, uint32_t marker = 0xAC) {
-  Page page;
-  page.fill(0xFFFFFFFF);
-  page[0] = marker;
-  for (int i = 0; i < 3; ++i) {
-    page[1 + i] = bits(r.gyro[i]);
-    page[4 + i] = bits(r.accel[i]);
-  }
-  page[7] = r.count;
-  page[8] = r.opt1;
-  page[9] = r.opt2;
-  return page;
+Page page_with(const Record& r, uint32_t marker = sim::CalibrationRecord::kMarker) {
+  return sim::calibration_page(sim::CalibrationRecord{r.gyro, r.accel, r.count, r.opt1, r.opt2, marker});
 }
 
 void set_ram(const Record& r) {

@@ -2,20 +2,16 @@
 #include <vector>
 
 #include "flash.h"
+#include "flight/calibration_page.h"
 #include "sensing_fixture.h"
 
 namespace {
 // A calibration page holding a record with these gyro offsets.
 sim::FlashController::Page page_with_gyro_offsets(const std::array<float, 3>& offsets) {
-  sim::FlashController::Page page;
-  page.fill(0xFFFFFFFF);
-  page[0] = 0xAC;
-  for (int i = 0; i < 3; ++i) std::memcpy(&page[1 + i], &offsets[i], 4);
-  for (int i = 0; i < 3; ++i) page[4 + i] = 0;  // accelerometer offsets 0.0
-  page[7] = 3;
-  page[8] = 0;
-  page[9] = 0;
-  return page;
+  sim::CalibrationRecord record;
+  record.gyro = offsets;  // accelerometer offsets 0.0
+  record.saves = 3;
+  return sim::calibration_page(record);
 }
 }  // namespace
 
@@ -149,5 +145,4 @@ TEST_F(AccelCalibration, LevelReadingBecomesTheZeroKeepingOneG) {
     // The low-pass settles within a few steps of float resolution at 2048.
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(accelcal[i], c.expected[i], 0.01) << "axis " << i;
   }
-  host_port_attach(&port);
 }

@@ -63,7 +63,6 @@ TEST_F(I2cMaster, RecoveryPulsesFollowTheDataLine) {
     }
     EXPECT_EQ(liberror, c.bus_works ? 0u : 1u);
   }
-  host_port_attach(&port);
 }
 
 TEST_F(I2cMaster, RecoveryPulseIsLowTwentyFiveUnitsAndHighFive) {

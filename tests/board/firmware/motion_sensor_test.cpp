@@ -33,7 +33,6 @@ TEST_F(MotionSensor, IdentityDecidesTheCheckAndTheSecondAccelerometerRegister) {
     EXPECT_EQ(written, expected);
     EXPECT_FALSE(b.motion_sensor.asleep());
   }
-  host_port_attach(&port);
 }
 
 TEST_F(MotionSensor, ResetIsFollowedByAHundredMillisecondWait) {
@@ -77,7 +76,6 @@ TEST_F(MotionSensor, BurstConvertsBigEndianCountsIntoBoardAxes) {
     sixaxis_read();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(accel[i], c.accel[i]) << i;
   }
-  host_port_attach(&port);
 }
 
 TEST_F(MotionSensor, SteadyGyroXDrivesRollRateThroughItsFilter) {
