@@ -36,7 +36,7 @@ TEST_F(HBridge, DriveFollowsTheSelectedDirectionsInput) {
 
 TEST_F(HBridge, BothDirectionInputsHigh) {
   GPIO_WriteBit(GPIOF, GPIO_PIN_1, Bit_SET);
-  const uint64_t when = board.clock.now() + sim::NativePort::kAccessCycles;
+  const uint64_t when = board.clock.now() + sim::NativePort::kFlatAccessCycles;
   GPIO_WriteBit(GPIOA, GPIO_PIN_4, Bit_SET);
   EXPECT_EQ(board.h_bridges.drive(0).direction, -1);
   EXPECT_EQ(board.h_bridges.drive(0).signed_fraction(), 0.0);
