@@ -36,6 +36,13 @@ AdcModel::AdcModel(VirtualClock& clock, RccModel& rcc, DmaModel& dma)
     reg(kStr) &= ~kEndOfConversion;
     return stored;
   });
+  peek_as(kCtlr2, [this](uint32_t stored) {
+    uint64_t now = clock_.now();
+    if (now >= reset_calibration_done_at_) stored &= ~kResetCalibration;
+    if (now >= calibration_done_at_) stored &= ~kCalibrate;
+    return stored;
+  });
+  peek_as(kRdtr, [](uint32_t stored) { return stored; });
   // What the pins sit at with the motors idle: PA1 and PA4 are outputs held
   // low, PA7 an unused input near ground; the battery device sets PA5.
   inputs_[7] = 0.02;
@@ -86,6 +93,7 @@ uint32_t AdcModel::read_control2(uint32_t stored) {
   if ((stored & kCalibrate) && now >= calibration_done_at_) {
     stored &= ~kCalibrate;
     calibration_done_at_ = UINT64_MAX;
+    calibrated_ = true;
   }
   reg(kCtlr2) = stored;
   return stored;

@@ -50,6 +50,8 @@ class AdcModel : public RegisterModel {
   uint64_t conversion_cycles(int channel) const;  // board cycles
   bool converting() const { return running_; }
   uint64_t conversions_done() const { return conversions_done_; }
+  // A calibration has run to its end (seen by the software polling its bit clear).
+  bool calibrated() const { return calibrated_; }
 
  private:
   size_t sequence_length() const;
@@ -71,6 +73,7 @@ class AdcModel : public RegisterModel {
   uint64_t reset_calibration_done_at_ = UINT64_MAX;
   uint64_t calibration_done_at_ = UINT64_MAX;
   uint64_t conversions_done_ = 0;
+  bool calibrated_ = false;
 };
 
 }  // namespace sim

@@ -14,6 +14,8 @@ unsigned size_bytes(uint32_t field) { return field == 0 ? 1u : field == 1 ? 2u :
 DmaModel::DmaModel(Bus& bus) : RegisterModel("DMA1"), bus_(bus) {
   define(kIfr, "IFR", 0, 0, [this](uint32_t) { return flags_; });
   define(kIcr, "ICR", 0, 0, [](uint32_t) { return 0u; }, [this](uint32_t, uint32_t written) { flags_ &= ~written; });
+  peek_as(kIfr, [this](uint32_t) { return flags_; });
+  peek_as(kIcr, [](uint32_t) { return 0u; });
   for (int ch = 1; ch <= kChannels; ++ch) {
     uint32_t base = control(ch);
     define(base, "CTLR", 0, 0x7FFF, {}, [this, ch](uint32_t before, uint32_t) { on_control_written(ch, before); });
@@ -26,6 +28,9 @@ DmaModel::DmaModel(Bus& bus) : RegisterModel("DMA1"), bus_(bus) {
     define(count(ch), "RCNT", 0, 0xFFFF, [this, ch](uint32_t stored) {
       return (reg(control(ch)) & kEnable) ? state_[ch - 1].count : stored;
     }, guarded(count(ch)));
+    peek_as(count(ch), [this, ch](uint32_t stored) {
+      return (reg(control(ch)) & kEnable) ? state_[ch - 1].count : stored;
+    });
     define(peripheral_address(ch), "PBAR", 0, 0xFFFFFFFF, {}, guarded(peripheral_address(ch)));
     define(memory_address(ch), "MBAR", 0, 0xFFFFFFFF, {}, guarded(memory_address(ch)));
   }

@@ -25,6 +25,12 @@ I2cController::I2cController(VirtualClock& clock, RccModel& rcc, I2cBus& bus)
   define(kStr2, "STR2", 0, 0, [this](uint32_t) { return read_status2(); });
   define(kClkr, "CLKR", 0, 0xCFFF);
   define(kRtr, "RTR", 0x0002, 0x003F);
+  // As the model last brought itself up to date; the status pair and the data register unread.
+  peek_as(kDtr, [this](uint32_t) { return static_cast<uint32_t>(data_); });
+  peek_as(kStr1, [this](uint32_t) { return flags_; });
+  peek_as(kStr2, [this](uint32_t) {
+    return (master_ ? kMaster : 0u) | (busy() ? kBusy : 0u) | (master_ && transmitter_ ? kTransmitter : 0u);
+  });
 }
 
 bool I2cController::enabled() const { return reg(kCtlr1) & kEnable; }

@@ -70,8 +70,9 @@ struct FlightSetup {
   // when the power-on ends.
   std::function<std::function<void(double t_s)>()> progress;
   // Runs the engine of each power-on until the board's clock reaches `until`
-  // (in place of one call of Engine::run): a debugger, or a run cut into pieces.
-  std::function<void(Engine&, uint64_t until)> run_engine;
+  // (in place of one call of Engine::run): a debugger, or a run cut into
+  // pieces. `events` is the flight's timeline as it grows.
+  std::function<void(Engine&, uint64_t until, const std::vector<TimelineEvent>& events)> run_engine;
 };
 
 struct LoopPeriods {

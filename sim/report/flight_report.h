@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "report/flight_log.h"
-#include "report/flight_summary.h"
+#include "flight/flight_summary.h"
 #include "world/scenario.h"
 
 namespace sim {

@@ -113,6 +113,15 @@ class Reader {
       fail(key, "must be at least 0 and less than the duration (" + format_number(duration) + " s), found " + format_number(t));
     return t;
   }
+  // The end of a window that starts at `from`: after it, at most the
+  // duration; empty when the key is absent.
+  std::optional<double> window_end(std::string_view key, double from, double duration) const {
+    auto until = number(key);
+    if (until && (*until <= from || *until > duration))
+      fail(key, "must be after from (" + format_number(from) + " s) and at most the duration (" + format_number(duration) +
+                    " s), found " + format_number(*until));
+    return until;
+  }
   // An integer within its declared range.
   std::optional<int64_t> integer(std::string_view key) const {
     const toml::node* node = find(key);
