@@ -27,8 +27,10 @@ set_target_properties(firmware_host PROPERTIES CXX_STANDARD 17)
 file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/pcb/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/world/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/flight/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/report/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp
@@ -49,18 +51,23 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 # Each test case runs in a process of its own, so every case starts from the
 # firmware's power-up globals: CTest runs each case separately, and a binary
-# run whole forks a child per case (tests/case_per_process_main.cpp).
+# run whole forks a child per case (tests/support/case_per_process_main.cpp).
 foreach(suite unit board system)
-  file(GLOB suite_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${suite}/*.cpp)
+  # Each suite's folders mirror the source tree; shared fixtures are in tests/support.
+  file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${suite}/*.cpp)
   if(suite_sources)
-    add_executable(${suite}_tests ${suite_sources} ${CMAKE_SOURCE_DIR}/tests/case_per_process_main.cpp)
-    target_include_directories(${suite}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    add_executable(${suite}_tests ${suite_sources} ${CMAKE_SOURCE_DIR}/tests/support/case_per_process_main.cpp)
+    target_include_directories(${suite}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     # Tests that read files shipped with the project (scenarios) find them here.
     target_compile_definitions(${suite}_tests PRIVATE NANOQUAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${suite}_tests PRIVATE vboard GTest::gtest)
     gtest_discover_tests(${suite}_tests PROPERTIES LABELS ${suite} DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()
+
+# No file of sim/ includes a higher layer than its own.
+add_test(NAME Layers.NoIncludeReachesUpward COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-layers)
+set_tests_properties(Layers.NoIncludeReachesUpward PROPERTIES LABELS unit)
 
 include(${CMAKE_SOURCE_DIR}/cmake/emulator_test_images.cmake)
 

@@ -15,6 +15,7 @@
 #include "flight/fault_campaign.h"
 #include "tool_options.h"
 #include "flight/flight_timeline.h"
+#include "report/flight_log.h"
 
 namespace {
 

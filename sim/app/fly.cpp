@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@
 #include "flight/expectation_checks.h"
 #include "flight/flight.h"
 #include "tool_options.h"
-#include "world/flight_report.h"
+#include "report/flight_report.h"
+#include "report/progress.h"
 #include "world/scenario.h"
 #include "world/scenario_keys.h"
 #include "world/scenario_overrides.h"
@@ -93,7 +95,10 @@ int fly(const Options& o) {
   if (setup.engine == sim::EngineKind::emulated) sim::check_chip_image(o.image, "--image");
   setup.image_path = o.image;
   setup.physics = !o.resting;
-  setup.progress = true;
+  setup.progress = [label = sc.name, total = sc.duration_s] {
+    auto line = std::make_shared<sim::ProgressLine>(sim::ProgressLine::on_stderr(label, total));
+    return [line](double t_s) { line->update(t_s); };
+  };
 
   // --gdb: the engine of each power-on runs under a GDB session.
   std::optional<sim::gdb::GdbConnection> gdb_connection;
@@ -101,7 +106,7 @@ int fly(const Options& o) {
   if (o.gdb_port) {
     if (setup.engine != sim::EngineKind::emulated) throw sim::BadInput("--gdb debugs the chip image: add --engine emulated");
     gdb_connection.emplace(*o.gdb_port);
-    setup.progress = false;  // the terminal is gdb's
+    setup.progress = nullptr;  // the terminal is gdb's
     setup.run_engine = [&gdb_session, &gdb_connection](sim::Engine& engine, uint64_t until,
                                                        const std::vector<sim::TimelineEvent>& events) {
       if (!gdb_session) gdb_session.emplace(*gdb_connection, [&events] { return timeline_text(events); });

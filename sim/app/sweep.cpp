@@ -21,7 +21,7 @@
 #include "flight/sweep_table.h"
 #include "tool_options.h"
 #include "world/scenario_overrides.h"
-#include "world/progress.h"
+#include "report/progress.h"
 
 namespace {
 

@@ -4,18 +4,12 @@
 #include <cmath>
 
 #include "board/clock_tree.h"
+#include "board/register_map.h"
 
 namespace sim {
 
 namespace {
-constexpr uint32_t kStr = 0x00, kCtlr1 = 0x04, kCtlr2 = 0x08, kSpt1 = 0x0C, kSpt2 = 0x10, kRsq1 = 0x2C, kRsq2 = 0x30,
-                   kRsq3 = 0x34, kRdtr = 0x4C;
-constexpr uint32_t kEndOfConversion = 1u << 1, kRegularStarted = 1u << 4;
-constexpr uint32_t kScan = 1u << 8;
-constexpr uint32_t kOn = 1u << 0, kContinuous = 1u << 1, kCalibrate = 1u << 2, kResetCalibration = 1u << 3,
-                   kDma = 1u << 8, kLeftAlign = 1u << 11, kTriggerSource = 7u << 17, kTriggerEnable = 1u << 20,
-                   kSoftwareStart = 1u << 22;
-constexpr uint32_t kAdcClockEnable = 1u << 9;  // RCC APB2CCR
+using namespace regs::adc;
 constexpr double kSampleTimes[8] = {1.5, 7.5, 13.5, 28.5, 41.5, 55.5, 71.5, 239.5};
 constexpr double kConversionCycles = 12.5;
 constexpr double kResetCalibrationCycles = 2;
@@ -30,14 +24,14 @@ AdcModel::AdcModel(VirtualClock& clock, RccModel& rcc, DmaModel& dma)
          [this](uint32_t before, uint32_t written) { write_control2(before, written); });
   define(kSpt1, "SPT1", 0, 0x00FFFFFF);
   define(kSpt2, "SPT2", 0, 0x3FFFFFFF);
-  for (uint32_t off = 0x14; off <= 0x20; off += 4) define(off, "IOFF", 0, 0x0FFF);
-  define(0x24, "AWHT", 0x0FFF, 0x0FFF);
-  define(0x28, "AWLT", 0, 0x0FFF);
+  for (uint32_t off = kIoff1; off <= kIoff4; off += 4) define(off, "IOFF", 0, 0x0FFF);
+  define(kAwht, "AWHT", 0x0FFF, 0x0FFF);
+  define(kAwlt, "AWLT", 0, 0x0FFF);
   define(kRsq1, "RSQ1", 0, 0x00FFFFFF);
   define(kRsq2, "RSQ2", 0, 0x3FFFFFFF);
   define(kRsq3, "RSQ3", 0, 0x3FFFFFFF);
-  define(0x38, "ISQ", 0, 0x003FFFFF);
-  for (uint32_t off = 0x3C; off <= 0x48; off += 4) define(off, "IDTR", 0, 0);
+  define(kIsq, "ISQ", 0, 0x003FFFFF);
+  for (uint32_t off = kIdtr1; off <= kIdtr4; off += 4) define(off, "IDTR", 0, 0);
   define(kRdtr, "RDTR", 0, 0, [this](uint32_t stored) {
     reg(kStr) &= ~kEndOfConversion;
     return stored;
@@ -54,23 +48,6 @@ AdcModel::AdcModel(VirtualClock& clock, RccModel& rcc, DmaModel& dma)
   inputs_[7] = 0.02;
   inputs_[16] = 1.43;  // temperature sensor at 25 C
   inputs_[17] = 1.20;  // internal reference
-}
-
-bool AdcModel::clock_on() const { return rcc_.clock_enabled_apb2(kAdcClockEnable); }
-
-std::optional<uint32_t> AdcModel::peek(uint32_t offset, unsigned size) {
-  if (!clock_on()) return 0u;
-  return RegisterModel::peek(offset, size);
-}
-
-uint32_t AdcModel::read(uint32_t offset, unsigned size) {
-  if (!clock_on()) return 0;
-  return RegisterModel::read(offset, size);
-}
-
-void AdcModel::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (!clock_on()) return;
-  RegisterModel::write(offset, value, size);
 }
 
 uint16_t AdcModel::code_for(double volts) {
@@ -160,7 +137,7 @@ void AdcModel::schedule_conversion(uint64_t at) {
 }
 
 void AdcModel::convert() {
-  if (!clock_on() || !(reg(kCtlr2) & kOn)) {
+  if (!clocked() || !(reg(kCtlr2) & kOn)) {
     running_ = false;
     return;
   }

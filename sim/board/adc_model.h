@@ -39,10 +39,6 @@ class AdcModel : public RegisterModel {
 
   AdcModel(VirtualClock& clock, RccModel& rcc, DmaModel& dma);
 
-  uint32_t read(uint32_t offset, unsigned size) override;
-  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
-  void write(uint32_t offset, uint32_t value, unsigned size) override;
-
   void set_input(int channel, double volts) { inputs_.at(channel) = volts; }
   double input(int channel) const { return inputs_.at(channel); }
   // The 12-bit result for an input voltage.
@@ -58,7 +54,6 @@ class AdcModel : public RegisterModel {
   bool calibrated() const { return calibrated_; }
 
  private:
-  bool clock_on() const;
   size_t sequence_length() const;
   int channel_at(size_t rank) const;
   uint64_t adc_cycles(double cycles) const;

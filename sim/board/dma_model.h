@@ -15,7 +15,6 @@
 #include <string>
 
 #include "board/bus.h"
-#include "board/rcc_model.h"
 #include "board/register_model.h"
 
 namespace sim {
@@ -24,11 +23,7 @@ class DmaModel : public RegisterModel {
  public:
   static constexpr int kChannels = 7;
 
-  DmaModel(RccModel& rcc, Bus& bus);
-
-  uint32_t read(uint32_t offset, unsigned size) override;
-  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
-  void write(uint32_t offset, uint32_t value, unsigned size) override;
+  explicit DmaModel(Bus& bus);
 
   // One transfer request from the peripheral served by `channel` (1..7).
   void request(int channel);
@@ -43,11 +38,9 @@ class DmaModel : public RegisterModel {
     uint32_t peripheral = 0;
     uint32_t memory = 0;
   };
-  static constexpr uint32_t control(int ch) { return 0x08 + 0x14 * static_cast<uint32_t>(ch - 1); }
   void on_control_written(int ch, uint32_t before);
   void set_flags(int ch, uint32_t flags);
 
-  RccModel& rcc_;
   Bus& bus_;
   std::array<Channel, kChannels> state_{};
   uint32_t flags_ = 0;

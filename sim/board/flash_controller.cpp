@@ -1,18 +1,11 @@
 #include "board/flash_controller.h"
 
+#include "board/register_map.h"
+
 namespace sim {
 
 namespace {
-constexpr uint32_t kWcr = 0x00, kUkeyr = 0x04, kObkeyr = 0x08, kCsr = 0x0C, kCmr = 0x10, kAr = 0x14, kOptr = 0x1C,
-                   kWpr = 0x20;
-constexpr uint32_t kKey1 = 0x45670123, kKey2 = 0xCDEF89AB;
-// CSR
-constexpr uint32_t kBusy = 1u << 0, kProgramError = 1u << 2, kProtectionError = 1u << 4, kEnd = 1u << 5;
-constexpr uint32_t kStatusFlags = kProgramError | kProtectionError | kEnd;
-// CMR
-constexpr uint32_t kProgram = 1u << 0, kPageErase = 1u << 1, kMassErase = 1u << 2, kStart = 1u << 6, kLock = 1u << 7;
-// WPR: one bit per four pages, 0 protects them; the calibration page is page 31.
-constexpr uint32_t kCalibrationPageGroup = 1u << 7;
+using namespace regs::fmc;
 }  // namespace
 
 FlashController::FlashController(VirtualClock& clock) : RegisterModel("FMC"), clock_(clock) {

@@ -1,17 +1,18 @@
 #include "board/gpio_model.h"
 
+#include "board/register_map.h"
+
 namespace sim {
 
 namespace {
-constexpr uint32_t kCtlr = 0x00, kOmode = 0x04, kOspd = 0x08, kPud = 0x0C, kDir = 0x10, kDor = 0x14, kBor = 0x18,
-                   kLockr = 0x1C, kAfr0 = 0x20, kAfr1 = 0x24, kBcr = 0x28;
+using namespace regs::gpio;
 }  // namespace
 
-GpioModel::GpioModel(const char* name) : RegisterModel(name) {
-  define(kCtlr, "CTLR", 0, 0xFFFFFFFF);
+GpioModel::GpioModel(const char* name, GpioReset reset) : RegisterModel(name) {
+  define(kCtlr, "CTLR", reset.ctlr, 0xFFFFFFFF);
   define(kOmode, "OMODE", 0, 0x0000FFFF);
   define(kOspd, "OSPD", 0, 0xFFFFFFFF);
-  define(kPud, "PUD", 0, 0xFFFFFFFF);
+  define(kPud, "PUD", reset.pud, 0xFFFFFFFF);
   define(kDir, "DIR", 0, 0, [this](uint32_t) { return levels_; });
   peek_as(kDir, [this](uint32_t) { return levels_; });
   define(kDor, "DOR", 0, 0x0000FFFF);
@@ -27,6 +28,7 @@ GpioModel::GpioModel(const char* name) : RegisterModel(name) {
          [this](uint32_t, uint32_t written) { reg(kDor) &= ~(written & 0xFFFFu); });
   peek_as(kBor, [](uint32_t) { return 0u; });
   peek_as(kBcr, [](uint32_t) { return 0u; });
+  GpioModel::update();  // the levels the reset values give
 }
 
 PinMode GpioModel::mode(int pin) const { return static_cast<PinMode>((reg(kCtlr) >> (2 * pin)) & 3u); }

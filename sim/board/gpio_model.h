@@ -17,14 +17,29 @@
 
 namespace sim {
 
+class GpioModel;
+
 enum class PinMode { input = 0, output = 1, alternate = 2, analog = 3 };
 enum class Pull { none = 0, up = 1, down = 2 };
+
+// One pin of one port, as the board wires a device to it.
+struct BoardPin {
+  GpioModel* port;
+  int pin;
+};
+
+// The registers of a port that leave reset with other values than zero
+// (the debug pins' modes and pulls on port A).
+struct GpioReset {
+  uint32_t ctlr = 0;
+  uint32_t pud = 0;
+};
 
 class GpioModel : public RegisterModel {
  public:
   using Listener = std::function<void(int pin, bool level)>;
 
-  explicit GpioModel(const char* name);
+  explicit GpioModel(const char* name, GpioReset reset = {});
 
   PinMode mode(int pin) const;
   bool open_drain(int pin) const;

@@ -3,25 +3,12 @@
 #include <cmath>
 
 #include "board/clock_tree.h"
+#include "board/register_map.h"
 
 namespace sim {
 
 namespace {
-constexpr uint32_t kCtlr1 = 0x00, kCtlr2 = 0x04, kAr1 = 0x08, kAr2 = 0x0C, kDtr = 0x10, kStr1 = 0x14, kStr2 = 0x18,
-                   kClkr = 0x1C, kRtr = 0x20;
-// CTLR1
-constexpr uint32_t kEnable = 1u << 0, kStart = 1u << 8, kStop = 1u << 9, kAck = 1u << 10, kAckPosition = 1u << 11,
-                   kSoftReset = 1u << 15;
-// STR1
-constexpr uint32_t kStartSent = 1u << 0, kAddressSent = 1u << 1, kByteFinished = 1u << 2, kReceiveFull = 1u << 6,
-                   kTransmitEmpty = 1u << 7, kAckError = 1u << 10;
-constexpr uint32_t kClearedByWritingZero = 0xDF00u;  // BE, LOSTARB, AE, RXORE, PECERR, SMBTO, SMBALT
-// STR2
-constexpr uint32_t kMaster = 1u << 0, kBusy = 1u << 1, kTransmitter = 1u << 2;
-// CLKR
-constexpr uint32_t kClockCount = 0x0FFFu, kDuty16To9 = 1u << 14, kFastMode = 1u << 15;
-
-constexpr uint32_t kI2c1ClockEnable = 1u << 21;  // RCC APB1CCR
+using namespace regs::i2c;
 constexpr uint64_t kBitsPerByte = 9;             // eight data bits and the acknowledge
 }  // namespace
 
@@ -46,7 +33,6 @@ I2cController::I2cController(VirtualClock& clock, RccModel& rcc, I2cBus& bus)
   });
 }
 
-bool I2cController::clock_on() const { return rcc_.clock_enabled_apb1(kI2c1ClockEnable); }
 bool I2cController::enabled() const { return reg(kCtlr1) & kEnable; }
 
 uint64_t I2cController::bit_cycles() const {
@@ -64,27 +50,17 @@ uint64_t I2cController::bit_cycles() const {
 
 bool I2cController::busy() const { return master_ || activity_ != Activity::none || !bus_.scl() || !bus_.sda(); }
 
-std::optional<uint32_t> I2cController::peek(uint32_t offset, unsigned size) {
-  if (!clock_on()) return 0u;
-  return RegisterModel::peek(offset, size);
-}
-
-uint32_t I2cController::read(uint32_t offset, unsigned size) {
-  if (!clock_on()) {
-    last_read_changed_ = false;
-    return 0;
-  }
+uint32_t I2cController::read_clocked(uint32_t offset, unsigned size) {
   const uint64_t changes_before = changes_;
   catch_up();
-  uint32_t value = RegisterModel::read(offset, size);
+  uint32_t value = RegisterModel::read_clocked(offset, size);
   last_read_changed_ = changes_ != changes_before;
   return value;
 }
 
-void I2cController::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (!clock_on()) return;
+void I2cController::write_clocked(uint32_t offset, uint32_t value, unsigned size) {
   catch_up();
-  RegisterModel::write(offset, value, size);
+  RegisterModel::write_clocked(offset, value, size);
 }
 
 // When catch_up will next find something due, or UINT64_MAX while nothing is under way.
@@ -96,8 +72,8 @@ uint64_t I2cController::next_step() const {
 
 uint64_t I2cController::repeat_read_until(uint32_t offset) {
   if (offset != kStr1 && offset != kStr2 && offset != kCtlr1) return 0;
+  if (!clocked()) return UINT64_MAX;  // reads as zeros until the clock is enabled, which is a write
   if (last_read_changed_) return 0;
-  if (!clock_on()) return UINT64_MAX;  // reads as zeros until the clock is enabled, which is a write
   // A read of STR1 arms the flags it sees; one of STR2 or DTR may clear one.
   bool sb_set = flags_ & kStartSent;
   if (sb_armed_ != sb_set || addr_armed_ || (flags_ & (kAddressSent | kReceiveFull))) return 0;

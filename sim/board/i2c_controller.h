@@ -39,9 +39,6 @@ class I2cController : public RegisterModel {
  public:
   I2cController(VirtualClock& clock, RccModel& rcc, I2cBus& bus);
 
-  uint32_t read(uint32_t offset, unsigned size) override;
-  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
-  void write(uint32_t offset, uint32_t value, unsigned size) override;
   // The status registers and CTLR1 read the same until the transfer's next
   // step is due, unless a read would clear a flag (address sent, data received).
   uint64_t repeat_read_until(uint32_t offset) override;
@@ -52,7 +49,8 @@ class I2cController : public RegisterModel {
  private:
   enum class Activity { none, start, address, transmit, receive, stop };
 
-  bool clock_on() const;
+  uint32_t read_clocked(uint32_t offset, unsigned size) override;
+  void write_clocked(uint32_t offset, uint32_t value, unsigned size) override;
   bool enabled() const;
   bool busy() const;
   uint64_t next_step() const;

@@ -1,11 +1,11 @@
 #include "board/rcc_model.h"
 
+#include "board/register_map.h"
+
 namespace sim {
 
 namespace {
-constexpr uint32_t kHsiEn = 1u << 0, kHsiStb = 1u << 1, kHseStb = 1u << 17, kPllEn = 1u << 24, kPllStb = 1u << 25;
-constexpr uint32_t kScs = 3u, kScss = 3u << 2;
-constexpr uint32_t kGccr = 0x00, kGcfgr = 0x04;
+using namespace regs::rcc;
 }  // namespace
 
 RccModel::RccModel(VirtualClock& clock) : RegisterModel("RCC"), clock_(clock) {
@@ -19,18 +19,18 @@ RccModel::RccModel(VirtualClock& clock) : RegisterModel("RCC"), clock_(clock) {
   define(kGcfgr, "GCFGR", 0, ~kScss, [this](uint32_t v) { return read_configuration(v); });
   peek_as(kGccr, [this](uint32_t v) { return read_control(v); });
   peek_as(kGcfgr, [this](uint32_t v) { return (v & ~kScss) | (static_cast<uint32_t>(system_clock()) << 2); });
-  define(0x08, "GCIR", 0, 0x00BF1F00);
-  define(0x0C, "APB2RCR", 0, 0xFFFFFFFF);
-  define(0x10, "APB1RCR", 0, 0xFFFFFFFF);
-  define(0x14, "AHBCCR", 0x00000014, 0xFFFFFFFF);
-  define(0x18, "APB2CCR", 0, 0xFFFFFFFF);
-  define(0x1C, "APB1CCR", 0, 0xFFFFFFFF);
-  define(0x20, "BDCR", 0, 0xFFFFFFFF);
-  define(0x24, "GCSR", 0x0C000000, 0xFFFFFFFF);
-  define(0x28, "AHBRCR", 0, 0xFFFFFFFF);
-  define(0x2C, "GCFGR2", 0, 0xFFFFFFFF);
-  define(0x30, "GCFGR3", 0, 0xFFFFFFFF);
-  define(0x34, "GCCR2", 0x00000080, 0xFFFFFFFF);
+  define(kGcir, "GCIR", 0, 0x00BF1F00);
+  define(kApb2Rcr, "APB2RCR", 0, 0xFFFFFFFF);
+  define(kApb1Rcr, "APB1RCR", 0, 0xFFFFFFFF);
+  define(kAhbCcr, "AHBCCR", 0x00000014, 0xFFFFFFFF);
+  define(kApb2Ccr, "APB2CCR", 0, 0xFFFFFFFF);
+  define(kApb1Ccr, "APB1CCR", 0, 0xFFFFFFFF);
+  define(kBdcr, "BDCR", 0, 0xFFFFFFFF);
+  define(kGcsr, "GCSR", 0x0C000000, 0xFFFFFFFF);
+  define(kAhbRcr, "AHBRCR", 0, 0xFFFFFFFF);
+  define(kGcfgr2, "GCFGR2", 0, 0xFFFFFFFF);
+  define(kGcfgr3, "GCFGR3", 0, 0xFFFFFFFF);
+  define(kGccr2, "GCCR2", 0x00000080, 0xFFFFFFFF);
 }
 
 bool RccModel::hsi_ready() const {
@@ -73,6 +73,11 @@ void RccModel::update() {
   if ((reg(kGcfgr) & kScs) == 3u) return;  // reserved value: the switch keeps its source
   if (source_ready(requested)) active_ = requested;
   if (active_ == ClockSource::pll && !pll_ready()) active_ = ClockSource::hsi;
+}
+
+std::function<bool()> RccModel::clock_gate(PeripheralBus bus, uint32_t bits) const {
+  uint32_t enables = bus == PeripheralBus::ahb ? kAhbCcr : bus == PeripheralBus::apb1 ? kApb1Ccr : kApb2Ccr;
+  return [this, enables, bits] { return (reg(enables) & bits) == bits; };
 }
 
 }  // namespace sim

@@ -3,6 +3,9 @@
 // follows the selected source once that source is ready.
 #pragma once
 
+#include <functional>
+
+#include "board/register_map.h"
 #include "board/register_model.h"
 #include "board/virtual_clock.h"
 
@@ -18,10 +21,15 @@ class RccModel : public RegisterModel {
   explicit RccModel(VirtualClock& clock);
 
   ClockSource system_clock() const;
-  uint32_t configuration() const { return reg(0x04); }
-  bool clock_enabled_ahb(uint32_t bits) const { return (reg(0x14) & bits) == bits; }
-  bool clock_enabled_apb1(uint32_t bits) const { return (reg(0x1C) & bits) == bits; }
-  bool clock_enabled_apb2(uint32_t bits) const { return (reg(0x18) & bits) == bits; }
+  uint32_t configuration() const { return reg(regs::rcc::kGcfgr); }
+  bool clock_enabled_ahb(uint32_t bits) const { return (reg(regs::rcc::kAhbCcr) & bits) == bits; }
+  bool clock_enabled_apb1(uint32_t bits) const { return (reg(regs::rcc::kApb1Ccr) & bits) == bits; }
+  bool clock_enabled_apb2(uint32_t bits) const { return (reg(regs::rcc::kApb2Ccr) & bits) == bits; }
+
+  // The bus clocks a peripheral's enable bits sit on.
+  enum class PeripheralBus { ahb, apb1, apb2 };
+  // A model's clock gate: on while all of `bits` of that bus's enable register are set.
+  std::function<bool()> clock_gate(PeripheralBus bus, uint32_t bits) const;
 
   // Faults the board can be told to make.
   void fail_hsi_never_stable() { hsi_never_stable_ = true; }

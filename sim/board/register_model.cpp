@@ -14,6 +14,7 @@ void RegisterModel::define(uint32_t offset, const char* name, uint32_t reset, ui
 void RegisterModel::peek_as(uint32_t offset, PeekHook on_peek) { lookup(offset, false).on_peek = std::move(on_peek); }
 
 std::optional<uint32_t> RegisterModel::peek(uint32_t offset, unsigned size) {
+  if (!clocked()) return 0u;
   size_t index = offset / 4;
   if (index >= registers_.size() || registers_[index].name == nullptr) return std::nullopt;
   const Register& r = registers_[index];
@@ -40,6 +41,16 @@ void RegisterModel::reset() {
 }
 
 uint32_t RegisterModel::read(uint32_t offset, unsigned size) {
+  if (!clocked()) return 0;
+  return read_clocked(offset, size);
+}
+
+void RegisterModel::write(uint32_t offset, uint32_t value, unsigned size) {
+  if (!clocked()) return;
+  write_clocked(offset, value, size);
+}
+
+uint32_t RegisterModel::read_clocked(uint32_t offset, unsigned size) {
   Register& r = lookup(offset, false);
   uint32_t word = r.on_read ? r.on_read(r.value) : r.value;
   unsigned shift = (offset & 3u) * 8u;
@@ -47,7 +58,7 @@ uint32_t RegisterModel::read(uint32_t offset, unsigned size) {
   return (word >> shift) & mask;
 }
 
-void RegisterModel::write(uint32_t offset, uint32_t value, unsigned size) {
+void RegisterModel::write_clocked(uint32_t offset, uint32_t value, unsigned size) {
   Register& r = lookup(offset, true);
   // A narrow write reaches only its byte lanes of the register.
   unsigned shift = (offset & 3u) * 8u;

@@ -2,6 +2,9 @@
 // (offset, name, reset value, which bits software may write, and optional
 // callbacks on read and write) and recomputes its derived state in `update()`.
 // An access to an offset the map does not declare is reported as a BusError.
+// A model whose bus clock the RCC gates is given that gate once (by the
+// board): while the clock is off every read sees zeros and every write is
+// lost, as on the chip.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +27,16 @@ class RegisterModel : public BusDevice {
   explicit RegisterModel(const char* name) : name_(name) {}
   const char* name() const override { return name_; }
 
-  uint32_t read(uint32_t offset, unsigned size) override;
-  void write(uint32_t offset, uint32_t value, unsigned size) override;
+  uint32_t read(uint32_t offset, unsigned size) final;
+  void write(uint32_t offset, uint32_t value, unsigned size) final;
   // A register without a read hook peeks as it is stored; one with a read
-  // hook only through its peek hook (peek_as), else not at all.
-  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
+  // hook only through its peek hook (peek_as), else not at all. With the
+  // clock off every register peeks as 0, as it reads.
+  std::optional<uint32_t> peek(uint32_t offset, unsigned size) final;
+
+  // The model's bus clock; a model without a gate is always clocked.
+  void gate_clock(std::function<bool()> clocked) { clocked_ = std::move(clocked); }
+  bool clocked() const { return !clocked_ || clocked_(); }
 
   // Every register back to its reset value.
   void reset();
@@ -53,6 +61,10 @@ class RegisterModel : public BusDevice {
   uint32_t reg(uint32_t offset) const { return registers_.at(offset / 4).value; }
   // Called after every write, to recompute what depends on the registers.
   virtual void update() {}
+  // A read and a write with the clock on: the register map's by default;
+  // a model that must first bring its state up to the present overrides them.
+  virtual uint32_t read_clocked(uint32_t offset, unsigned size);
+  virtual void write_clocked(uint32_t offset, uint32_t value, unsigned size);
 
  private:
   // Inline: every access and every update() goes through it.
@@ -63,6 +75,7 @@ class RegisterModel : public BusDevice {
   }
   [[noreturn]] void no_register(uint32_t offset, bool is_write) const;
   const char* name_;
+  std::function<bool()> clocked_;
   // Indexed by word offset; a register that is not declared has no name.
   std::vector<Register> registers_;
 };

@@ -2,6 +2,7 @@
 // the firmware only sets the SysTick priority in it.
 #pragma once
 
+#include "board/register_map.h"
 #include "board/register_model.h"
 
 namespace sim {
@@ -9,7 +10,7 @@ namespace sim {
 class ScbModel : public RegisterModel {
  public:
   ScbModel();
-  uint8_t systick_priority() const { return static_cast<uint8_t>(reg(0x20) >> 24); }
+  uint8_t systick_priority() const { return static_cast<uint8_t>(reg(regs::scb::kShpr3) >> 24); }
 };
 
 }  // namespace sim

@@ -1,10 +1,11 @@
 #include "board/systick_model.h"
 
+#include "board/register_map.h"
+
 namespace sim {
 
 namespace {
-constexpr uint32_t kCtrl = 0x00, kLoad = 0x04, kVal = 0x08, kCalib = 0x0C;
-constexpr uint32_t kEnable = 1u;
+using namespace regs::systick;
 }  // namespace
 
 SysTickModel::SysTickModel(VirtualClock& clock) : RegisterModel("SysTick"), clock_(clock) {

@@ -7,6 +7,7 @@
 // base takes an unchanged value for a whole reload period.
 #pragma once
 
+#include "board/register_map.h"
 #include "board/register_model.h"
 #include "board/virtual_clock.h"
 
@@ -16,9 +17,9 @@ class SysTickModel : public RegisterModel {
  public:
   explicit SysTickModel(VirtualClock& clock);
 
-  bool enabled() const { return reg(0x00) & 1u; }
-  uint32_t reload() const { return reg(0x04) & 0x00FFFFFFu; }
-  uint32_t cycles_per_tick() const { return (reg(0x00) & 4u) ? 1u : 8u; }
+  bool enabled() const { return reg(regs::systick::kCtrl) & regs::systick::kEnable; }
+  uint32_t reload() const { return reg(regs::systick::kLoad) & 0x00FFFFFFu; }
+  uint32_t cycles_per_tick() const { return (reg(regs::systick::kCtrl) & regs::systick::kCoreClock) ? 1u : 8u; }
   // The counter value at this moment, without the one-tick rule.
   uint32_t current() const;
 

@@ -3,22 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "board/register_map.h"
+
 namespace sim {
 
 namespace {
-constexpr uint32_t kCtlr1 = 0x00, kCtlr2 = 0x04, kSmc = 0x08, kDie = 0x0C, kStr = 0x10, kEvg = 0x14,
-                   kChctlr1 = 0x18, kChctlr2 = 0x1C, kChe = 0x20, kCnt = 0x24, kPsc = 0x28, kCarl = 0x2C,
-                   kCrep = 0x30, kChcc1 = 0x34, kBkdt = 0x44, kDctlr = 0x48, kDtrsf = 0x4C;
-
-// CTLR1
-constexpr uint32_t kCnte = 1u << 0, kUpdis = 1u << 1, kUps = 1u << 2, kDir = 1u << 4, kCam = 3u << 5,
-                   kArse = 1u << 7;
-// SMC: slave mode selection and external clock enable
-constexpr uint32_t kSlaveMode = 7u << 0, kExternalClock = 1u << 14;
-constexpr uint32_t kUpif = 1u << 0;  // STR
-constexpr uint32_t kUpg = 1u << 0;   // EVG
-// BKDT
-constexpr uint32_t kPoe = 1u << 15, kOssi = 1u << 10;
+using namespace regs::timer;
 
 CountingMode mode_of(uint32_t ctlr1) {
   if ((ctlr1 & kCam) != 0) return CountingMode::centre;
@@ -27,7 +17,7 @@ CountingMode mode_of(uint32_t ctlr1) {
 
 uint32_t channel_mode_register(int channel) { return channel <= 2 ? kChctlr1 : kChctlr2; }
 uint32_t channel_mode_shift(int channel) { return (channel % 2 == 0) ? 8u : 0u; }
-uint32_t compare_register(int channel) { return kChcc1 + 4u * static_cast<uint32_t>(channel - 1); }
+uint32_t compare_register(int channel) { return compare(channel); }
 }  // namespace
 
 TimerModel::TimerModel(const char* name, VirtualClock& clock, TimerKind kind)
@@ -108,21 +98,14 @@ void TimerModel::define_registers() {
          [who](uint32_t, uint32_t) { throw BusError(kDtrsf, true, who + ": DMA burst access is not modelled"); });
 }
 
-std::optional<uint32_t> TimerModel::peek(uint32_t offset, unsigned size) {
-  if (!clocked()) return 0u;
-  return RegisterModel::peek(offset, size);
+uint32_t TimerModel::read_clocked(uint32_t offset, unsigned size) {
+  catch_up();
+  return RegisterModel::read_clocked(offset, size);
 }
 
-uint32_t TimerModel::read(uint32_t offset, unsigned size) {
-  if (!clocked()) return 0;
+void TimerModel::write_clocked(uint32_t offset, uint32_t value, unsigned size) {
   catch_up();
-  return RegisterModel::read(offset, size);
-}
-
-void TimerModel::write(uint32_t offset, uint32_t value, unsigned size) {
-  if (!clocked()) return;
-  catch_up();
-  RegisterModel::write(offset, value, size);
+  RegisterModel::write_clocked(offset, value, size);
 }
 
 void TimerModel::update() {

@@ -47,13 +47,6 @@ class TimerModel : public RegisterModel {
 
   TimerModel(const char* name, VirtualClock& clock, TimerKind kind);
 
-  // Whether the RCC feeds the timer its bus clock (default: always).
-  void gate_clock(std::function<bool()> clocked) { clocked_ = std::move(clocked); }
-
-  uint32_t read(uint32_t offset, unsigned size) override;
-  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
-  void write(uint32_t offset, uint32_t value, unsigned size) override;
-
   bool advanced() const { return kind_ == TimerKind::advanced16; }
   bool counter_running() const;
   CountingMode counting_mode() const;
@@ -85,7 +78,8 @@ class TimerModel : public RegisterModel {
 
   void update() override;
   void define_registers();
-  bool clocked() const { return !clocked_ || clocked_(); }
+  uint32_t read_clocked(uint32_t offset, unsigned size) override;
+  void write_clocked(uint32_t offset, uint32_t value, unsigned size) override;
   bool counting() const;
   uint64_t cycles_per_count() const { return static_cast<uint64_t>(prescaler_) + 1; }
   uint64_t event_spacing() const;  // counts between two overflow/underflow events
@@ -107,7 +101,6 @@ class TimerModel : public RegisterModel {
   VirtualClock& clock_;
   const TimerKind kind_;
   const uint32_t counter_mask_;
-  std::function<bool()> clocked_;
 
   // The counter: at cycle `anchor_` (a counter clock edge) it stood at `phase_`
   // counts into its counting cycle.

@@ -6,11 +6,14 @@ namespace {
 constexpr double kLowRaw = 2727, kLowVolts = 3.77, kHighRaw = 3050, kHighVolts = 4.22;
 }  // namespace
 
-BatteryDivider::BatteryDivider(AdcModel& adc, double volts) : adc_(adc), volts_(volts) { set_voltage(volts); }
+BatteryDivider::BatteryDivider(AdcModel& adc, int adc_input, double volts)
+    : adc_(adc), adc_input_(adc_input), volts_(volts) {
+  set_voltage(volts);
+}
 
 void BatteryDivider::set_voltage(double volts) {
   volts_ = volts;
-  adc_.set_input(kAdcInput, pin_voltage(volts));
+  adc_.set_input(adc_input_, pin_voltage(volts));
 }
 
 double BatteryDivider::pin_voltage(double battery_volts) {

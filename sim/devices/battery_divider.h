@@ -13,10 +13,10 @@ namespace sim {
 
 class BatteryDivider {
  public:
-  static constexpr int kAdcInput = 5;
   static constexpr double kFullVolts = 4.2;
 
-  explicit BatteryDivider(AdcModel& adc, double volts = kFullVolts);
+  // `adc_input`: the ADC input the divider's middle is wired to.
+  BatteryDivider(AdcModel& adc, int adc_input, double volts = kFullVolts);
 
   void set_voltage(double volts);
   double voltage() const { return volts_; }
@@ -25,6 +25,7 @@ class BatteryDivider {
 
  private:
   AdcModel& adc_;
+  int adc_input_;
   double volts_;
 };
 

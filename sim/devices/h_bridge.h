@@ -40,11 +40,6 @@
 
 namespace sim {
 
-struct BoardPin {
-  GpioModel* port;
-  int pin;
-};
-
 struct HBridgeWiring {
   std::array<BoardPin, 4> forward;  // per motor: PWM input for direction 1
   std::array<BoardPin, 4> reverse;  // per motor: PWM input for direction 0

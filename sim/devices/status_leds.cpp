@@ -35,15 +35,14 @@ bool LedPattern::same_as(const LedPattern& other, double tolerance_s) const {
   return std::fabs(period_s - other.period_s) <= tolerance_s && std::fabs(lit_s - other.lit_s) <= tolerance_s;
 }
 
-StatusLeds::StatusLeds(VirtualClock& clock, GpioModel& gpioa, GpioModel& gpiof)
-    : clock_(clock), gpioa_(gpioa), gpiof_(gpiof) {
-  gpioa_.on_update([this] { observe(); });
-  gpiof_.on_update([this] { observe(); });
+StatusLeds::StatusLeds(VirtualClock& clock, BoardPin led1, BoardPin led2) : clock_(clock), led1_(led1), led2_(led2) {
+  led1_.port->on_update([this] { observe(); });
+  if (led2_.port != led1_.port) led2_.port->on_update([this] { observe(); });
 }
 
 void StatusLeds::observe() {
-  bool lit1 = gpioa_.mode(6) == PinMode::output && !gpioa_.level(6);
-  bool lit2 = gpiof_.mode(0) == PinMode::output && gpiof_.level(0);
+  bool lit1 = led1_.port->mode(led1_.pin) == PinMode::output && !led1_.port->level(led1_.pin);
+  bool lit2 = led2_.port->mode(led2_.pin) == PinMode::output && led2_.port->level(led2_.pin);
   if (lit1 != lit_[0]) record(0, lit1);
   if (lit2 != lit_[1]) record(1, lit2);
 }

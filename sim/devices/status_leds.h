@@ -1,8 +1,8 @@
 // The two status LEDs as a person watching the craft sees them.
 //
-// LED 1 sits between the supply and PA6 and lights while PA6 is an output
-// driven low; LED 2 sits between PF0 and ground and lights while PF0 is an
-// output driven high. From their transitions the device tells the pattern
+// LED 1 sits between the supply and its pin and lights while that pin is an
+// output driven low; LED 2 sits between its pin and ground and lights while
+// that pin is an output driven high. From their transitions the device tells the pattern
 // shown (dark, steady, flashing with its period and lit time, or the two LEDs
 // alternating) and counts the blinks of a blink code.
 #pragma once
@@ -29,7 +29,7 @@ struct LedPattern {
 
 class StatusLeds {
  public:
-  StatusLeds(VirtualClock& clock, GpioModel& gpioa, GpioModel& gpiof);
+  StatusLeds(VirtualClock& clock, BoardPin led1, BoardPin led2);
 
   bool led1_lit() const { return lit_[0]; }
   bool led2_lit() const { return lit_[1]; }
@@ -69,8 +69,8 @@ class StatusLeds {
   void settle_group(uint64_t now, bool dark_until_now) const;
 
   VirtualClock& clock_;
-  GpioModel& gpioa_;
-  GpioModel& gpiof_;
+  BoardPin led1_;
+  BoardPin led2_;
   bool lit_[2] = {false, false};
   std::deque<Transition> history_[2];
   // blink-code counting (settled lazily, when the darkness after a group has lasted)

@@ -11,8 +11,8 @@ constexpr uint8_t kFifoRxEmpty = 0x01, kFifoRxFull = 0x02, kFifoTxEmpty = 0x10;
 bool read_only(int reg) { return reg == kObserveTx || reg == kCarrierDetect || reg == Xn297::kFifoStatus; }
 }  // namespace
 
-Xn297::Xn297(VirtualClock& clock, GpioModel& control_port, GpioModel& miso_port, RadioAir& air)
-    : clock_(clock), control_port_(control_port), miso_port_(miso_port) {
+Xn297::Xn297(VirtualClock& clock, GpioModel& control_port, GpioModel& miso_port, Pins pins, RadioAir& air)
+    : clock_(clock), control_port_(control_port), miso_port_(miso_port), pins_(pins) {
   reset_registers();
   control_port_.on_change([this](int pin, bool level) { on_control_pin(pin, level); });
   air.listen([this](const RadioPacket& packet) { receive(packet); });
@@ -74,26 +74,26 @@ bool Xn297::listening() const {
 
 void Xn297::fail_mute() {
   mute_ = true;
-  miso_port_.drive_external(kMisoPin, std::nullopt);
+  miso_port_.drive_external(pins_.miso, std::nullopt);
 }
 
 // --- SPI ---------------------------------------------------------------
 
 void Xn297::on_control_pin(int pin, bool level) {
-  if (pin == kCsnPin) {
+  if (pin == pins_.csn) {
     if (!level) {
       select();
     } else {
       deselect();
     }
-  } else if (pin == kSckPin) {
+  } else if (pin == pins_.sck) {
     if (level) {
       clock_rising();
     } else {
       clock_falling();
     }
-  } else if (pin == kMosiPin) {
-    if (selected_ && control_port_.level(kSckPin)) ++mosi_while_high_;
+  } else if (pin == pins_.mosi) {
+    if (selected_ && control_port_.level(pins_.sck)) ++mosi_while_high_;
   }
 }
 
@@ -113,7 +113,7 @@ void Xn297::select() {
 void Xn297::deselect() {
   if (!selected_) return;
   selected_ = false;
-  if (!mute_) miso_port_.drive_external(kMisoPin, std::nullopt);
+  if (!mute_) miso_port_.drive_external(pins_.miso, std::nullopt);
   if (bytes_ > 0) finish_command();
   frame_.deselected_at = clock_.now();
   frame_.trailing_bits = bit_;
@@ -122,7 +122,7 @@ void Xn297::deselect() {
 
 void Xn297::clock_rising() {
   if (!selected_) return;
-  in_ = static_cast<uint8_t>((in_ << 1) | (control_port_.level(kMosiPin) ? 1 : 0));
+  in_ = static_cast<uint8_t>((in_ << 1) | (control_port_.level(pins_.mosi) ? 1 : 0));
   if (++bit_ == 8) {
     byte_done(in_);
     bit_ = 0;
@@ -136,7 +136,7 @@ void Xn297::clock_falling() {
 }
 
 void Xn297::drive_miso(bool level) {
-  if (!mute_) miso_port_.drive_external(kMisoPin, level);
+  if (!mute_) miso_port_.drive_external(pins_.miso, level);
 }
 
 // A whole byte has come in on MOSI (and `out_` has gone out on MISO).

@@ -23,17 +23,13 @@
 
 #include "board/gpio_model.h"
 #include "board/virtual_clock.h"
-#include "world/radio_air.h"
+#include "board/radio_air.h"
 
 namespace sim {
 
 class Xn297 {
  public:
   // Pins: chip select, clock and data in on the control port; data out on the other.
-  static constexpr int kCsnPin = 5;
-  static constexpr int kSckPin = 4;
-  static constexpr int kMosiPin = 3;
-  static constexpr int kMisoPin = 15;
   static constexpr std::size_t kQueueDepth = 3;
 
   // Register numbers.
@@ -55,7 +51,12 @@ class Xn297 {
     int trailing_bits;  // clock pulses after the last whole byte
   };
 
-  Xn297(VirtualClock& clock, GpioModel& control_port, GpioModel& miso_port, RadioAir& air);
+  // The pins of the control port (chip select, clock, data in) and of the
+  // data-out port the transceiver is wired to.
+  struct Pins {
+    int csn, sck, mosi, miso;
+  };
+  Xn297(VirtualClock& clock, GpioModel& control_port, GpioModel& miso_port, Pins pins, RadioAir& air);
   Xn297(const Xn297&) = delete;
   Xn297& operator=(const Xn297&) = delete;
 
@@ -104,6 +105,7 @@ class Xn297 {
   VirtualClock& clock_;
   GpioModel& control_port_;
   GpioModel& miso_port_;
+  Pins pins_;
 
   std::array<std::vector<uint8_t>, 32> registers_;
   uint8_t status_flags_ = 0;  // RX_DR, TX_DS, MAX_RT

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,17 @@ class FirmwareView {
   // the firmware has no such variable or it is smaller than that.
   virtual bool read(const char* symbol, size_t offset, void* out, size_t size) = 0;
 
+  // Element `index` of the variable `symbol`; throws std::runtime_error when
+  // the firmware has no such variable or it has no such element (a name
+  // misspelt must not read as 0).
   template <class T>
   T get(const char* symbol, size_t index = 0) {
     T value{};
-    if (!read(symbol, index * sizeof(T), &value, sizeof value)) return T{};
+    if (!read(symbol, index * sizeof(T), &value, sizeof value)) {
+      throw std::runtime_error(std::string("the firmware has no variable ") + symbol +
+                               (index > 0 ? "[" + std::to_string(index) + "]" : std::string()) + " of " +
+                               std::to_string(sizeof(T)) + " bytes");
+    }
     return value;
   }
 };

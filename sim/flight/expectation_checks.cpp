@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "flight/flight_queries.h"
-#include "world/flight_summary.h"
+#include "flight/flight_summary.h"
 
 namespace sim {
 

@@ -8,7 +8,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "board/register_map.h"
 #include "engines/emulated/emulated_engine.h"
+#include "flight/calibration_page.h"
 #include "flight/flight_queries.h"
 #include "fmc.h"
 #include "memory_map.h"
@@ -219,8 +221,9 @@ void watch_fault_stop(PowerOnAccess& a) {
   auto seen = std::make_shared<bool>(false);
   a.board.bus.observe([board, engine, note, seen](const BusAccess& access) {
     if (*seen || !access.is_write) return;
-    bool led1 = (access.address == GPIOA_BASE + 0x18 || access.address == GPIOA_BASE + 0x28) && (access.value & (1u << 6));
-    bool led2 = (access.address == GPIOF_BASE + 0x18 || access.address == GPIOF_BASE + 0x28) && (access.value & 1u);
+    using namespace regs::gpio;
+    bool led1 = (access.address == GPIOA_BASE + kBor || access.address == GPIOA_BASE + kBcr) && (access.value & pin(6));
+    bool led2 = (access.address == GPIOF_BASE + kBor || access.address == GPIOF_BASE + kBcr) && (access.value & pin(0));
     if (!(led1 || led2) || engine->first_fault().empty()) return;
     *seen = true;
     note("first LED write of the stop, motor duties", motor_duties(*board));
@@ -376,29 +379,19 @@ bool low_battery_flash(const Flash& f) { return f.off_ms > 200 && f.off_ms < 260
 
 // ---- the calibration record --------------------------------------------------
 
-uint32_t float_bits(float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-
 // A record an earlier calibration left: offsets, save number 4.
 constexpr float kOldGyro[3] = {1.5f, -2.5f, 3.0f};
 constexpr float kOldAccel[3] = {10.0f, -20.0f, 30.0f};
 constexpr uint32_t kOldSaves = 4;
 
 FlashController::Page old_record() {
-  FlashController::Page page;
-  page.fill(FlashController::kErased);
-  page[0] = 0xAC;
-  for (int i = 0; i < 3; ++i) {
-    page[1 + i] = float_bits(kOldGyro[i]);
-    page[4 + i] = float_bits(kOldAccel[i]);
+  CalibrationRecord record;
+  for (size_t i = 0; i < 3; ++i) {
+    record.gyro[i] = kOldGyro[i];
+    record.accel[i] = kOldAccel[i];
   }
-  page[7] = kOldSaves;
-  page[8] = 0;
-  page[9] = 0;
-  return page;
+  record.saves = kOldSaves;
+  return calibration_page(record);
 }
 
 // A page of garbage behind a valid marker: NaNs, infinities, huge values and
@@ -412,13 +405,13 @@ FlashController::Page garbage_page() {
     x ^= x << 5;
     w = x;
   }
-  page[0] = 0xAC;
+  page[CalibrationRecord::kMarkerWord] = CalibrationRecord::kMarker;
   page[1] = 0x7FC00000u;  // NaN
   page[2] = 0x7F800000u;  // +infinity
-  page[3] = float_bits(3.0e9f);
+  page[3] = float_word(3.0e9f);
   page[4] = 0xFFFFFFFFu;  // erased: a NaN
-  page[5] = float_bits(-1.0e30f);
-  page[6] = float_bits(7000.0f);
+  page[5] = float_word(-1.0e30f);
+  page[6] = float_word(7000.0f);
   return page;
 }
 
@@ -454,8 +447,8 @@ constexpr double kSaveDone = 8.3;
 
 // ---- the rows ----------------------------------------------------------------
 
-constexpr uint32_t kI2cDataRegister = I2C1_BASE + 0x10;  // DTR
-constexpr uint32_t kFlashCommandRegister = FMC_BASE + 0x10;  // CMR
+constexpr uint32_t kI2cDataRegister = I2C1_BASE + regs::i2c::kDtr;
+constexpr uint32_t kFlashCommandRegister = FMC_BASE + regs::fmc::kCmr;
 
 // A new row of the table; the caller fills in its flight, fault and check.
 FaultRow& add(std::vector<FaultRow>& rows, std::string group, std::string name, std::string injected, std::string expected) {

@@ -11,12 +11,12 @@
 #include "engines/native/native_engine.h"
 #include "flight/fault_injection.h"
 #include "flight/flight_watch.h"
+#include "flight/logged_firmware.h"
 #include "flight/record_stream.h"
 #include "world/craft.h"
 #include "world/craft_frame.h"
 #include "world/craft_motion.h"
 #include "world/pilot.h"
-#include "world/progress.h"
 #include "world/scenario_events.h"
 #include "world/transmitter_controls.h"
 #include "world/bayang_transmitter.h"
@@ -101,7 +101,8 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     std::memcpy(bytes.data(), setting.values.data(), bytes.size());
     engine->set_global_at_start(setting.name, bytes);
   }
-  FlightWatch watch(board, engine->firmware(), out.record, t0);
+  LoggedFirmware logged(engine->firmware());
+  FlightWatch watch(board, logged, out.record, t0);
   if (index > 0) watch.add({t0, EventKind::power_on_again});
   // cppcheck-suppress variableScope ; declared here so it outlives what the fault hooks keep alive
   std::vector<std::shared_ptr<void>> kept;  // goes before the board and the engine
@@ -125,8 +126,8 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     });
   }
 
-  std::optional<ProgressLine> progress;
-  if (setup.progress) progress.emplace(ProgressLine::on_stderr(sc.name, sc.duration_s));
+  std::function<void(double)> progress;
+  if (setup.progress) progress = setup.progress();
   board.clock.schedule_every(0, kLogPeriod, [&] {
     double t = t0 + board.clock.now_seconds();
     const RigidBodyState& s = craft.state();
@@ -134,7 +135,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     apply_pilot(transmitter, sticks);
     apply_link(transmitter, scenario_events.link_at(t));
 
-    FirmwareView& fw = engine->firmware();
+    LoggedFirmware& fw = logged;
     LogRow row;
     row.t_s = t;
     row.sticks = {sticks.roll, sticks.pitch, sticks.yaw, sticks.throttle};
@@ -166,7 +167,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     out.record.rows.push_back(row);
 
     watch.check(t);
-    if (progress) progress->update(t);
+    if (progress) progress(t);
     if (setup.stop_after_blink_s && board.leds.blink_code_seen_at() != 0 &&
         to_seconds(board.clock.now() - board.leds.blink_stop_began_at()) >= *setup.stop_after_blink_s) {
       throw FlightEnded{};
@@ -185,7 +186,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   out.record.fault = engine->first_fault();
 
   FirmwareAtEnd end;
-  FirmwareView& fw = engine->firmware();
+  LoggedFirmware& fw = logged;
   for (size_t i = 0; i < 3; ++i) {
     end.gyrocal[i] = fw.get<float>("gyrocal", i);
     end.accelcal[i] = fw.get<float>("accelcal", i);

@@ -17,11 +17,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "board/board.h"
+#include "pcb/board.h"
 #include "board/flash_controller.h"
 #include "engines/engine.h"
 #include "flight/timeline_event.h"
-#include "world/flight_log.h"
+#include "flight/log_row.h"
 #include "world/scenario.h"
 
 namespace sim {
@@ -65,8 +65,10 @@ struct FlightSetup {
   std::optional<double> bench_supply_v;
   // The calibration page the board starts with (erased when empty).
   std::optional<FlashController::Page> flash_page;
-  // A progress line on a terminal for long flights.
-  bool progress = false;
+  // Made afresh for each power-on, where that power-on runs, and told the
+  // flight's time every millisecond (a progress line on a terminal); it goes
+  // when the power-on ends.
+  std::function<std::function<void(double t_s)>()> progress;
   // Runs the engine of each power-on until the board's clock reaches `until`
   // (in place of one call of Engine::run): a debugger, or a run cut into
   // pieces. `events` is the flight's timeline as it grows.

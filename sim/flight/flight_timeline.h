@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "flight/timeline_event.h"
-#include "world/flight_log.h"
+#include "flight/log_row.h"
 
 namespace sim {
 

@@ -12,7 +12,7 @@ constexpr int kLedSteadyChecks = 3;
 constexpr int kRecordWords = 10;
 }  // namespace
 
-FlightWatch::FlightWatch(Board& board, FirmwareView& firmware, FlightRecord& record, double t0)
+FlightWatch::FlightWatch(Board& board, LoggedFirmware& firmware, FlightRecord& record, double t0)
     : board_(board), firmware_(firmware), record_(record), t0_(t0) {}
 
 void FlightWatch::add(TimelineEvent event) { record_.events.push_back(event); }

@@ -7,17 +7,18 @@
 #include <cstdint>
 #include <string>
 
-#include "board/board.h"
+#include "pcb/board.h"
 #include "devices/status_leds.h"
 #include "engines/engine.h"
 #include "flight/flight.h"
+#include "flight/logged_firmware.h"
 
 namespace sim {
 
 class FlightWatch {
  public:
   // `t0`: the flight time at which this power-on began.
-  FlightWatch(Board& board, FirmwareView& firmware, FlightRecord& record, double t0);
+  FlightWatch(Board& board, LoggedFirmware& firmware, FlightRecord& record, double t0);
 
   void add(TimelineEvent event);
   // Once per millisecond of board time, at flight time `t`.
@@ -30,7 +31,7 @@ class FlightWatch {
   void check_calibration(double t);
 
   Board& board_;
-  FirmwareView& firmware_;
+  LoggedFirmware& firmware_;
   FlightRecord& record_;
   double t0_;
   bool loop_running_ = false;

@@ -13,7 +13,7 @@
 #include <random>
 
 #include "board/virtual_clock.h"
-#include "world/radio_air.h"
+#include "board/radio_air.h"
 
 namespace sim {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "board/board.h"
+#include "pcb/board.h"
 #include "drv_time.h"
 #include "engines/native/native_port.h"
 #include "flash.h"

@@ -25,7 +25,7 @@
 #include <set>
 #include <vector>
 
-#include "board/board.h"
+#include "pcb/board.h"
 #include "drv_gpio.h"
 #include "drv_spi.h"
 #include "drv_time.h"

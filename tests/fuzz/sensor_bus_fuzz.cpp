@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "board/board.h"
+#include "pcb/board.h"
 #include "drv_clk.h"
 #include "drv_gpio.h"
 #include "drv_i2c.h"

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
 #include "board/repeated_reads.h"
+#include "pcb/board.h"
 #include "engines/emulated/block_costs.h"
 #include "engines/emulated/delay_loop.h"
 #include "engines/emulated/elf_image.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "board/board.h"
+#include "pcb/board.h"
 #include "engines/engine.h"
 #include "engines/native/native_port.h"
 

@@ -6,13 +6,13 @@
 namespace sim {
 
 NativePort::NativePort(Board& board, Charging charging)
-    : board_(board), reads_(board.bus, board.clock), charging_(charging) {
+    : board_(board), reads_(board.bus, board.clock), charging_(charging), previous_(host_port_attached()) {
   board_.bus.map(SRAM_BASE, SRAM_SIZE, ram_);
   host_port_attach(this);
 }
 
 NativePort::~NativePort() {
-  if (host_port_attached() == this) host_port_attach(nullptr);
+  if (host_port_attached() == this) host_port_attach(previous_);
 }
 
 uint32_t NativePort::read(uint32_t address) {

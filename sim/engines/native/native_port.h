@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "board/board.h"
 #include "board/repeated_reads.h"
+#include "pcb/board.h"
 #include "engines/native/host_ram_window.h"
 #include "host_port.h"
 
@@ -33,7 +33,8 @@ class NativePort : public HostPort {
   // branch 3), as the emulated engine charges it: 128 cycles, 2.67 us.
   static constexpr uint64_t kCyclesPerDelayUnit = 128;
 
-  // Attaches itself as the register layer's port for its lifetime.
+  // Attaches itself as the register layer's port for its lifetime; the port
+  // attached before it is attached again when it goes.
   explicit NativePort(Board& board, Charging charging = Charging::flat);
   ~NativePort() override;
   NativePort(const NativePort&) = delete;
@@ -55,6 +56,7 @@ class NativePort : public HostPort {
   RepeatedReads reads_;
   bool skip_delays_ = true;
   Charging charging_;
+  HostPort* previous_;  // attached again when this port goes
 };
 
 }  // namespace sim

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "board/board.h"
+#include "pcb/board.h"
 
 namespace sim {
 

@@ -1,0 +1,110 @@
+#include "report/flight_log.h"
+
+#include "report/output_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+struct Column {
+  std::string name;
+  double (*value)(const LogRow&, size_t);
+  size_t index;
+  bool integer;
+};
+
+template <class Fn>
+void add_group(std::vector<Column>& out, std::initializer_list<const char*> names, Fn fn, bool integer) {
+  size_t i = 0;
+  for (const char* n : names) out.push_back({n, fn, i++, integer});
+}
+
+const std::vector<Column>& columns() {
+  static const std::vector<Column> table = [] {
+    std::vector<Column> c;
+    add_group(c, {"t_s"}, [](const LogRow& r, size_t) { return r.t_s; }, false);
+    add_group(c, {"stick_roll", "stick_pitch", "stick_yaw", "stick_throttle"},
+              [](const LogRow& r, size_t i) { return r.sticks[i]; }, false);
+    add_group(c, {"level", "high_rate", "headless", "return_home"},
+              [](const LogRow& r, size_t i) { return double(r.switches[i]); }, true);
+    add_group(c, {"roll_deg", "pitch_deg", "yaw_deg"}, [](const LogRow& r, size_t i) { return r.attitude_deg[i]; }, false);
+    add_group(c, {"attitude0_deg", "attitude1_deg"}, [](const LogRow& r, size_t i) { return r.estimated_deg[i]; }, false);
+    add_group(c, {"rate_roll", "rate_pitch", "rate_yaw"}, [](const LogRow& r, size_t i) { return r.rate_rad_s[i]; }, false);
+    add_group(c, {"gyro0", "gyro1", "gyro2"}, [](const LogRow& r, size_t i) { return r.gyro[i]; }, false);
+    add_group(c, {"pidoutput0", "pidoutput1", "pidoutput2"}, [](const LogRow& r, size_t i) { return r.pidoutput[i]; }, false);
+    add_group(c, {"setpoint_roll", "setpoint_pitch", "setpoint_yaw"},
+              [](const LogRow& r, size_t i) { return r.rate_setpoint[i]; }, false);
+    add_group(c, {"angle_setpoint0_deg", "angle_setpoint1_deg"},
+              [](const LogRow& r, size_t i) { return r.angle_setpoint_deg[i]; }, false);
+    add_group(c, {"duty0", "duty1", "duty2", "duty3"}, [](const LogRow& r, size_t i) { return r.motor_duty[i]; }, false);
+    add_group(c, {"dir0", "dir1", "dir2", "dir3"}, [](const LogRow& r, size_t i) { return double(r.motor_direction[i]); },
+              true);
+    add_group(c, {"battery_v"}, [](const LogRow& r, size_t) { return r.battery_v; }, false);
+    add_group(c, {"led1"}, [](const LogRow& r, size_t) { return double(r.led1); }, true);
+    add_group(c, {"led2"}, [](const LogRow& r, size_t) { return double(r.led2); }, true);
+    add_group(c, {"rxmode"}, [](const LogRow& r, size_t) { return double(r.rxmode); }, true);
+    add_group(c, {"failsafe"}, [](const LogRow& r, size_t) { return double(r.failsafe); }, true);
+    add_group(c, {"altitude_m"}, [](const LogRow& r, size_t) { return r.altitude_m; }, false);
+    add_group(c, {"x_m", "y_m"}, [](const LogRow& r, size_t i) { return r.position_m[i]; }, false);
+    add_group(c, {"vx_m_s", "vy_m_s", "vz_m_s"}, [](const LogRow& r, size_t i) { return r.velocity_m_s[i]; }, false);
+    return c;
+  }();
+  return table;
+}
+
+}  // namespace
+
+const std::vector<std::string>& csv_columns() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const Column& c : columns()) n.push_back(c.name);
+    return n;
+  }();
+  return names;
+}
+
+int csv_column(std::string_view name) {
+  const auto& names = csv_columns();
+  auto it = std::find(names.begin(), names.end(), name);
+  return it == names.end() ? 0 : static_cast<int>(it - names.begin()) + 1;
+}
+
+void write_csv(const std::string& path, const std::vector<LogRow>& rows) {
+  OutputFile out(path);
+  std::FILE* f = out.stream();
+  const auto& cols = columns();
+  for (size_t i = 0; i < cols.size(); ++i) std::fprintf(f, "%s%s", i ? "," : "", cols[i].name.c_str());
+  std::fputc('\n', f);
+  for (const LogRow& row : rows) {
+    for (size_t i = 0; i < cols.size(); ++i) {
+      double v = cols[i].value(row, cols[i].index);
+      if (i == 0) std::fprintf(f, "%.3f", v);
+      else if (cols[i].integer) std::fprintf(f, ",%d", static_cast<int>(v));
+      else std::fprintf(f, ",%.6g", v);
+    }
+    std::fputc('\n', f);
+    out.check();
+  }
+  out.commit();
+}
+
+void print_timeline(std::FILE* out, const std::vector<TimelineEvent>& events, const std::vector<Probe>& probes) {
+  struct Line {
+    double t_s;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  lines.reserve(events.size() + probes.size());
+  for (const TimelineEvent& e : events) lines.push_back({e.t_s, e.describe()});
+  for (const Probe& p : probes) lines.push_back({p.t_s, p.describe()});
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.t_s < b.t_s; });
+  for (const Line& l : lines) std::fprintf(out, "%9.3f s  %s\n", l.t_s, l.text.c_str());
+}
+
+}  // namespace sim

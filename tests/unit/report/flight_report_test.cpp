@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "temp_folder.h"
+#include "report/flight_report.h"
+
+namespace {
+
+TEST(FlightReport, TimelineMergesBoardEventsAndFilesAreWritten) {
+  TempFolder folder("report");
+  sim::Scenario scenario;
+  scenario.name = "short";
+  scenario.description = "a test";
+  std::vector<sim::LogRow> rows(2000);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].t_s = i * 0.001;
+    rows[i].rxmode = i >= 500 ? 123 : 0;
+  }
+  sim::ReportFiles files{folder.file("log.csv"), folder.file("log.png")};
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  sim::report_flight(out, scenario, rows, {{0.2, sim::EventKind::main_loop_running}, {1.5, sim::EventKind::armed}}, files);
+  std::fclose(out);
+  std::string printed(text, size);
+  std::free(text);
+  EXPECT_EQ(printed.rfind("short: a test\n\ntimeline\n"
+                          "    0.200 s  start-up checks passed, main loop running\n"
+                          "    0.500 s  bound\n"
+                          "    1.500 s  armed (throttle stick above centre)\n"
+                          "\nsummary\n",
+                          0),
+            0u)
+      << printed;
+  EXPECT_NE(printed.find("log   " + files.csv + " (2000 rows)\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("plot  " + files.png + "\n"), std::string::npos) << printed;
+  EXPECT_TRUE(std::filesystem::exists(files.csv));
+  EXPECT_TRUE(std::filesystem::exists(files.png));
+}
+
+}  // namespace
