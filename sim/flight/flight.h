@@ -18,6 +18,7 @@
 #include "board/board.h"
 #include "board/flash_controller.h"
 #include "engines/engine.h"
+#include "world/craft.h"
 #include "world/flight_log.h"
 #include "world/scenario.h"
 
@@ -88,6 +89,7 @@ struct FlightRecord {
   FlashController::Page flash_page{};
   LoopPeriods loop;
   std::vector<std::string> bridge_violations;
+  std::vector<Crash> crashes;    // ground contact beyond the craft's landing limits, flight time
   std::string fault;             // the first processor fault (an access the board did not answer), if any
   std::vector<FirmwareAtEnd> power_ons;  // one per power-on, in order
   double duration_s = 0;

@@ -1,5 +1,7 @@
 #include "world/scenario.h"
 
+#include "world/craft_models.h"
+
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -212,8 +214,60 @@ class TimeOrder {
   double last_ = -1;
 };
 
+// Values for the craft's named parameters (world/craft_models.h): in
+// [craft] itself and in its sub-tables [craft.motor], [craft.battery], ...
+void read_craft_parameters(const Reader& r, const std::string& prefix, CraftStart& out) {
+  for (auto&& [key, node] : r.raw()) {
+    const std::string name = prefix + std::string(key.str());
+    if (prefix.empty() && (name == "battery_charge" || name == "gyro_bias" || name == "sensor_identity" ||
+                           name == "clock_offset_us" || name == "battery_resistance" || name == "model"))
+      continue;
+    if (node.is_table()) {
+      if (!prefix.empty()) r.fail(key.str(), "unknown table");
+      static const char* const groups[] = {"motor", "battery", "vibration", "sensor", "crash"};
+      if (std::find_if(std::begin(groups), std::end(groups), [&](const char* g) { return name == g; }) == std::end(groups))
+        r.fail(key.str(), "unknown table (known: motor, battery, vibration, sensor, crash)");
+      read_craft_parameters(*r.table(key.str()), name + ".", out);
+      continue;
+    }
+    const CraftParameterInfo* info = find_craft_parameter(name);
+    if (!info) {
+      std::string known;
+      for (const CraftParameterInfo& p : craft_parameter_table()) {
+        const std::string n = p.name;
+        if (n.rfind(prefix, 0) != 0 || n.find('.', prefix.size()) != std::string::npos) continue;
+        known += (known.empty() ? "" : ", ") + n.substr(prefix.size());
+      }
+      r.fail(key.str(), "unknown craft parameter (known here: " + known + ")");
+    }
+    CraftParameters scratch = default_craft();
+    const size_t count = info->values(scratch).size();
+    std::vector<double> values;
+    if (count == 1) {
+      values.push_back(*r.number_in(key.str(), info->min, info->max));
+    } else {
+      const toml::array* array = node.as_array();
+      if (!array || array->size() != count)
+        r.fail(key.str(), "expected an array of " + std::to_string(count) + " numbers");
+      for (size_t i = 0; i < count; ++i) {
+        const toml::node& element = *array->get(i);
+        const double v = element.value<double>().value_or(NAN);
+        if (!element.is_number() || !std::isfinite(v) || v < info->min || v > info->max)
+          r.fail(key.str(), "element " + std::to_string(i + 1) + ": expected a number between " +
+                                format_number(info->min) + " and " + format_number(info->max));
+        values.push_back(v);
+      }
+    }
+    out.overrides.emplace_back(name, values);
+  }
+}
+
 void read_craft(const Reader& r, CraftStart& out) {
-  r.allow_only({"battery_charge", "gyro_bias", "sensor_identity", "clock_offset_us", "battery_resistance"});
+  if (auto model = r.string("model")) {
+    if (!craft_model(*model)) r.fail("model", "unknown craft \"" + *model + "\" (known: " + craft_model_names() + ")");
+    out.model = *model;
+  }
+  read_craft_parameters(r, "", out);
   if (auto v = r.number_in("battery_charge", 0, 1)) out.battery_charge = *v;
   if (auto v = r.vector3("gyro_bias")) {
     for (double b : *v)

@@ -173,7 +173,7 @@ TEST(ScenarioFile, DefaultsForAMinimalFile) {
   EXPECT_FALSE(s.start.battery_resistance_ohm);
   ASSERT_TRUE(s.transmitter.power_on_s);
   EXPECT_EQ(*s.transmitter.power_on_s, 0.0);
-  EXPECT_EQ(s.hover_command, 0.55);
+  EXPECT_EQ(s.hover_command, 0.28);
   EXPECT_FALSE(parse_scenario("duration = 5\n[transmitter]\npower_on = false\n", "x").transmitter.power_on_s);
 }
 
@@ -221,7 +221,7 @@ TEST(ScenarioFile, BadValuesGiveOneLineNamingFileLineAndField) {
       {"duration = 5\n[craft]\nclock_offset_us = -1\n",
        "bad.toml:3: craft.clock_offset_us: must be between 0 and 4294967295, found -1"},
       {"duration = 5\n[craft.extra]\nx = 1\n",
-       "bad.toml:2: craft.extra: unknown key (known here: battery_charge, gyro_bias, sensor_identity, clock_offset_us, battery_resistance)"},
+       "bad.toml:2: craft.extra: unknown table (known: motor, battery, vibration, sensor, crash)"},
       {"duration = 5\n[craft]\nbattery_resistance = 0\n",
        "bad.toml:3: craft.battery_resistance: must be between 0.01 and 5, found 0"},
       {"duration = 5\n[transmitter]\npower_on = true\n",

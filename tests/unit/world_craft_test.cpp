@@ -22,10 +22,10 @@ struct Hovering {
     sim::RigidBodyState s;
     s.position.z() = 2.0;
     craft.set_state(s);
-    duty = craft_test::hover_duty(craft.motor_curve(), craft.terminal_voltage(), 0.027, 9.81);
-    craft.set_rotor_speeds(craft.motor_curve().steady_speed(duty * craft.terminal_voltage()));
+    duty = craft_test::hover_duty(craft.parameters().motor, craft.terminal_voltage(), 0.027, 9.81);
+    craft.set_rotor_speeds(craft_test::settled_speed(craft.parameters().motor, duty, craft.terminal_voltage()));
   }
-  Craft craft;
+  Craft craft{craft_test::reference()};
   double duty = 0;
 };
 
@@ -70,7 +70,11 @@ TEST(CraftInTheAir, ReversingEveryMotorReversesThrustAndTorques) {
     upright[i] = {fractions[i], MotorDrive::upright};
     inverted[i] = {fractions[i], MotorDrive::inverted};
   }
-  Craft up, down;
+  // With the reversed propeller coefficients equal to the forward ones the
+  // rotors are symmetric (the sets' own ratios are checked on the bench).
+  sim::CraftParameters symmetric = craft_test::reference();
+  symmetric.motor.reverse_thrust_ratio = symmetric.motor.reverse_drag_ratio = 1;
+  Craft up(symmetric), down(symmetric);
   fly(up, 0.3, upright);
   fly(down, 0.3, inverted);
   const Craft::Wrench a = up.rotor_wrench(), b = down.rotor_wrench();
@@ -80,7 +84,7 @@ TEST(CraftInTheAir, ReversingEveryMotorReversesThrustAndTorques) {
   EXPECT_EQ(b.torque_nm, -a.torque_nm);
   // In the air, reversed rotors push an upright craft down harder than gravity:
   // the accelerometer's up axis reads below zero.
-  Craft craft;
+  Craft craft(craft_test::reference());
   sim::RigidBodyState s;
   s.position.z() = 2.0;
   craft.set_state(s);
@@ -90,7 +94,7 @@ TEST(CraftInTheAir, ReversingEveryMotorReversesThrustAndTorques) {
 }
 
 TEST(CraftInTheAir, PulsesGiveTheirImpulse) {
-  sim::CraftParameters still_air;
+  sim::CraftParameters still_air = craft_test::reference();
   still_air.linear_drag_n_per_m_s = 0;
   struct Case {
     const char* what;
@@ -104,41 +108,46 @@ TEST(CraftInTheAir, PulsesGiveTheirImpulse) {
        Vector3d::Zero(), Vector3d(2e-5 / 16.6e-6, 0, -1e-5 / 29.3e-6) * 0.0103},
   };
   for (const Case& c : cases) {
-    Craft pushed(still_air), reference(still_air);
+    Craft pushed(still_air), unpushed(still_air);
     sim::RigidBodyState s;
     s.position.z() = 5;
     pushed.set_state(s);
-    reference.set_state(s);
+    unpushed.set_state(s);
     pushed.add_disturbance(c.pulse);
     for (int i = 0; i < 7; ++i) {  // in odd steps that cut the pulse's edges
       pushed.step(0.0061, all_motors(0, -1));
-      reference.step(0.0061, all_motors(0, -1));
+      unpushed.step(0.0061, all_motors(0, -1));
     }
-    const Vector3d dv = pushed.state().velocity - reference.state().velocity;
+    const Vector3d dv = pushed.state().velocity - unpushed.state().velocity;
     EXPECT_TRUE(dv.isApprox(c.velocity_change, 1e-9) || (dv.isZero(1e-15) && c.velocity_change.isZero())) << c.what;
-    const Vector3d dw = pushed.state().body_rate - reference.state().body_rate;
+    const Vector3d dw = pushed.state().body_rate - unpushed.state().body_rate;
     // The rates couple through the unequal inertia, but only to second order.
     EXPECT_LT((dw - c.rate_change).norm(), 1e-3 * c.rate_change.norm() + 1e-15) << c.what;
   }
 }
 
 TEST(CraftBattery, TerminalVoltageSagsUnderTheMotorsAndChargeRunsDown) {
-  Craft craft;
+  Craft craft(craft_test::reference());
   craft.battery().set_charge(0.7);
   EXPECT_DOUBLE_EQ(craft.terminal_voltage(), 3.92);  // at power-up, nothing drawn yet
   fly(craft, 0.1, all_motors(0, -1));
-  EXPECT_NEAR(craft.terminal_voltage(), craft.battery().open_circuit_voltage() - 0.15 * 0.03, 1e-12);
+  auto sag = [&](double current) {
+    return craft.battery().open_circuit_voltage() - 0.15 * current - craft.battery().polarisation_voltage();
+  };
+  EXPECT_NEAR(craft.terminal_voltage(), sag(0.03), 1e-12);
+  EXPECT_LT(craft.battery().polarisation_voltage(), 0.03 * 0.05);
   fly(craft, 0.5, all_motors(1.0));
   const double current = craft.battery().current();
   EXPECT_GT(current, 3.0);
-  EXPECT_NEAR(craft.terminal_voltage(), craft.battery().open_circuit_voltage() - 0.15 * current, 1e-12);
+  EXPECT_NEAR(craft.terminal_voltage(), sag(current), 1e-12);
+  EXPECT_GT(craft.battery().polarisation_voltage(), 0);
   EXPECT_LT(craft.terminal_voltage(), 3.92 - 0.4);
   EXPECT_LT(craft.battery().charge(), 0.7);
-  EXPECT_GT(craft.battery().charge(), 0.7 - 0.6 * 4.0 / 3600 / 0.25);
+  EXPECT_GT(craft.battery().charge(), 0.7 - 0.6 * 1.5 * current / 3600 / 0.25);
 }
 
 TEST(CraftSensor, MotionInTheSensorsAxes) {
-  Craft craft;
+  Craft craft(craft_test::reference());
   sim::CraftMotion motion(craft);
   // Resting level: +1 g on Z, no rate.
   sim::MotionSample rest = motion.sample(0.0);
@@ -160,7 +169,7 @@ TEST(CraftSensor, MotionInTheSensorsAxes) {
   craft.set_state(s);
   EXPECT_EQ(motion.sample(0.0).rate_rad_s, (std::array<double, 3>{-1, -0.5, 2}));
   // Falling freely in still air, the accelerometer reads nothing.
-  sim::CraftParameters still_air;
+  sim::CraftParameters still_air = craft_test::reference();
   still_air.linear_drag_n_per_m_s = 0;
   Craft falling(still_air);
   falling.set_state(s);
@@ -170,7 +179,7 @@ TEST(CraftSensor, MotionInTheSensorsAxes) {
 
 TEST(CraftDeterminism, SameInputsSameTrajectory) {
   auto flight = [] {
-    Craft craft;
+    Craft craft(craft_test::reference());
     craft.battery().set_charge(0.8);
     craft.add_disturbance({0.4, 0.05, Vector3d(0.01, 0.02, 0), Vector3d(1e-5, -1e-5, 2e-6)});
     uint32_t seed = 12345;
@@ -190,7 +199,7 @@ TEST(CraftDeterminism, SameInputsSameTrajectory) {
   };
   const std::vector<double> first = flight(), second = flight();
   EXPECT_EQ(first, second);
-  EXPECT_NE(first[first.size() - 5], first[4]);  // it did move
+  EXPECT_NE(first[first.size() - 7], first[0]);  // it did move
 }
 
 }  // namespace
