@@ -47,15 +47,16 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 # Each test case runs in a process of its own, so every case starts from the
-# firmware's power-up globals.
+# firmware's power-up globals: CTest runs each case separately, and a binary
+# run whole forks a child per case (tests/case_per_process_main.cpp).
 foreach(suite unit board system)
   file(GLOB suite_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${suite}/*.cpp)
   if(suite_sources)
-    add_executable(${suite}_tests ${suite_sources})
+    add_executable(${suite}_tests ${suite_sources} ${CMAKE_SOURCE_DIR}/tests/case_per_process_main.cpp)
     target_include_directories(${suite}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     # Tests that read files shipped with the project (scenarios) find them here.
     target_compile_definitions(${suite}_tests PRIVATE NANOQUAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    target_link_libraries(${suite}_tests PRIVATE vboard GTest::gtest GTest::gtest_main)
+    target_link_libraries(${suite}_tests PRIVATE vboard GTest::gtest)
     gtest_discover_tests(${suite}_tests PROPERTIES LABELS ${suite} DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "flight/flight.h"
 #include "flight/flight_queries.h"
-#include "world/flight_timeline.h"
+#include "flight/flight_timeline.h"
 #include "world/scenario.h"
 
 inline sim::Scenario scenario_from(const std::string& toml) { return sim::parse_scenario(toml, "test.toml"); }
@@ -18,7 +20,27 @@ inline sim::Scenario shipped_scenario(const std::string& name) {
 }
 
 // What the record shows: sim/flight/flight_queries.h.
-using sim::event_at;
+using sim::EventKind;
+using sim::first_leds;
+using sim::first_time;
 using sim::motors_stopped;
 using sim::motors_stopped_from;
 using sim::row_at;
+
+// An LED flash whose dark part lasts from `from_ms` to before `until_ms`, in
+// whole milliseconds of real time as the timeline shows it.
+inline std::function<bool(const sim::LedPattern&)> flash_dark_for(double from_ms, double until_ms) {
+  return [=](const sim::LedPattern& p) {
+    double off_ms = std::nearbyint((p.period_s - p.lit_s) * 1e3);
+    return p.kind == sim::LedPattern::Kind::flashing && off_ms >= from_ms && off_ms < until_ms;
+  };
+}
+inline bool steady_on(const sim::LedPattern& p) { return p.kind == sim::LedPattern::Kind::steady; }
+
+// When the first LED pattern after `after` that `matches` showed.
+inline std::optional<double> leds_at(const sim::FlightRecord& r, const std::function<bool(const sim::LedPattern&)>& matches,
+                                     double after = -1) {
+  std::optional<sim::TimelineEvent> e = first_leds(r, matches, after);
+  if (!e) return std::nullopt;
+  return e->t_s;
+}

@@ -13,7 +13,7 @@
 
 #include "flight/fault_campaign.h"
 #include "tool_options.h"
-#include "world/flight_timeline.h"
+#include "flight/flight_timeline.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         if (timeline && r.ran) {
           std::vector<sim::TimelineEvent> events = sim::timeline_from_log(r.record.rows);
           events.insert(events.end(), r.record.events.begin(), r.record.events.end());
-          sim::print_timeline(stdout, events);
+          sim::print_timeline(stdout, events, r.record.probes);
         }
       }
     }

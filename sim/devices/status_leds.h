@@ -24,6 +24,7 @@ struct LedPattern {
 
   std::string describe() const;
   bool same_as(const LedPattern& other, double tolerance_s = 0.003) const;
+  bool operator==(const LedPattern&) const = default;
 };
 
 class StatusLeds {

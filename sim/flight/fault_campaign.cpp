@@ -89,7 +89,8 @@ std::string held_sticks() {
 
 // ---- injecting -------------------------------------------------------------
 
-using Note = std::function<void(const std::string&)>;
+// Takes a probe: what an injection saw, under its name.
+using Note = std::function<void(const std::string& name, std::vector<double> value)>;
 
 // `what` at board time `t` of the power-on (the flight's time at the first).
 void at_time(PowerOnAccess& a, double t, std::function<void()> what) {
@@ -126,9 +127,9 @@ bool all_motors_off(Board& board) {
   return true;
 }
 
-std::string motor_duties(Board& board) {
-  std::string out;
-  for (int m = 0; m < 4; ++m) out += (m ? " " : "") + fixed(board.h_bridges.drive(m).fraction, 2);
+std::vector<double> motor_duties(Board& board) {
+  std::vector<double> out;
+  for (int m = 0; m < 4; ++m) out.push_back(board.h_bridges.drive(m).fraction);
   return out;
 }
 
@@ -145,7 +146,7 @@ std::array<float, 4> held_sticks_decoded() {
 // but zeros (no packet yet, or failsafe).
 void watch_sticks(PowerOnAccess& a, double from, double until) {
   Engine* engine = &a.engine;
-  Note note = a.note;
+  Note note = a.probe;
   auto state = std::make_shared<int>(0);  // 1: the held sticks seen, 2: something else noted
   std::array<float, 4> want = held_sticks_decoded();
   every(a, from, until, 0.001, [engine, note, state, want] {
@@ -159,11 +160,10 @@ void watch_sticks(PowerOnAccess& a, double from, double until) {
     }
     if (held && *state == 0) {
       *state = 1;
-      note("sticks as sent");
+      note("sticks as sent", {});
     } else if (!held && !zero) {
       *state = 2;
-      note("sticks changed to " + fixed(rx[0], 4) + " " + fixed(rx[1], 4) + " " + fixed(rx[2], 4) + " " +
-           fixed(rx[3], 4));
+      note("sticks changed to", {rx[0], rx[1], rx[2], rx[3]});
     }
   });
 }
@@ -178,18 +178,18 @@ void count_corrupted_packets(PowerOnAccess& a, double report_at) {
     for (size_t i = 0; i < 14; ++i) sum += p.payload[i];
     if ((sum & 0xFFu) != p.payload[14]) ++*count;
   });
-  Note note = a.note;
-  at_time(a, report_at, [note, count] { note("corrupted data packets on the air: " + std::to_string(*count)); });
+  Note note = a.probe;
+  at_time(a, report_at, [note, count] { note("corrupted data packets on the air", {static_cast<double>(*count)}); });
 }
 
 // Notes the firmware's clock wrapping past 2^32 us.
 void watch_clock_wrap(PowerOnAccess& a, double until) {
   Engine* engine = &a.engine;
-  Note note = a.note;
+  Note note = a.probe;
   auto last = std::make_shared<uint32_t>(0);
   every(a, 0.2, until, 0.001, [engine, note, last] {
     uint32_t now = engine->firmware().get<uint32_t>("globalticks");
-    if (now < *last) note("firmware clock wrapped");
+    if (now < *last) note("firmware clock wrapped", {});
     *last = now;
   });
 }
@@ -198,7 +198,7 @@ void watch_clock_wrap(PowerOnAccess& a, double until) {
 // renews `maintime`) and notes the count at `until`.
 void count_loop_passes(PowerOnAccess& a, double from, double until) {
   Engine* engine = &a.engine;
-  Note note = a.note;
+  Note note = a.probe;
   auto passes = std::make_shared<int>(0);
   auto last = std::make_shared<uint32_t>(0);
   every(a, from, until, 0.0005, [engine, passes, last] {
@@ -206,7 +206,7 @@ void count_loop_passes(PowerOnAccess& a, double from, double until) {
     if (now != *last && *last != 0) ++*passes;
     *last = now;
   });
-  at_time(a, until, [note, passes] { note("loop passes after the calibration: " + std::to_string(*passes)); });
+  at_time(a, until, [note, passes] { note("loop passes after the calibration", {static_cast<double>(*passes)}); });
 }
 
 // Notes the motors' duties at the first LED write after the engine took a
@@ -214,7 +214,7 @@ void count_loop_passes(PowerOnAccess& a, double from, double until) {
 void watch_fault_stop(PowerOnAccess& a) {
   Board* board = &a.board;
   Engine* engine = &a.engine;
-  Note note = a.note;
+  Note note = a.probe;
   auto seen = std::make_shared<bool>(false);
   a.board.bus.observe([board, engine, note, seen](const BusAccess& access) {
     if (*seen || !access.is_write) return;
@@ -222,7 +222,7 @@ void watch_fault_stop(PowerOnAccess& a) {
     bool led2 = (access.address == GPIOF_BASE + 0x18 || access.address == GPIOF_BASE + 0x28) && (access.value & 1u);
     if (!(led1 || led2) || engine->first_fault().empty()) return;
     *seen = true;
-    note("first LED write of the stop, motor duties " + motor_duties(*board));
+    note("first LED write of the stop, motor duties", motor_duties(*board));
   });
 }
 
@@ -250,10 +250,33 @@ std::string blink_text(const FlightRecord& r) {
   return "blink code " + std::to_string(r.blink_code) + " (shown whole at " + seconds_text(r.blink_code_at_s) + ")";
 }
 
+// When a probe was taken, if it was.
+std::optional<double> note_at(const FlightRecord& r, const std::string& name) {
+  const Probe* p = find_probe(r, name);
+  if (p == nullptr) return std::nullopt;
+  return p->t_s;
+}
+
+// The numbers a probe took, each with `decimals`, between spaces ("" when there is none).
+std::string note_text(const FlightRecord& r, const std::string& name, int decimals) {
+  const Probe* p = find_probe(r, name);
+  std::string out;
+  if (p != nullptr) {
+    for (double v : p->value) out += (out.empty() ? "" : " ") + fixed(v, decimals);
+  }
+  return out;
+}
+
+// The number a probe took, or -1.
+long note_number(const FlightRecord& r, const std::string& name) {
+  const Probe* p = find_probe(r, name);
+  return p == nullptr || p->value.empty() ? -1 : static_cast<long>(p->value[0]);
+}
+
 void see_blink(Outcome& o, const FlightRecord& r, int code) { o.see(r.blink_code == code, blink_text(r)); }
 
 void see_main_loop(Outcome& o, const FlightRecord& r, bool wanted) {
-  std::optional<double> at = event_at(r, "start-up checks passed");
+  std::optional<double> at = first_time(r, EventKind::main_loop_running);
   o.see(at.has_value() == wanted, at ? "main loop from " + seconds_text(*at) : "start-up never reached the main loop");
 }
 
@@ -297,17 +320,11 @@ void see_link_held(Outcome& o, const FlightRecord& r, double from) {
 
 // The sticks watch: the held sticks arrived and nothing else ever showed.
 void see_sticks_kept(Outcome& o, const FlightRecord& r) {
-  std::optional<double> arrived = event_at(r, "sticks as sent");
-  std::optional<double> changed = event_at(r, "sticks changed to ");
+  std::optional<double> arrived = note_at(r, "sticks as sent");
+  std::optional<double> changed = note_at(r, "sticks changed to");
   o.see(arrived.has_value(), arrived ? "rx as sent from " + seconds_text(*arrived) : "rx never held the sent sticks");
-  o.see(!changed, changed ? "rx changed to" + event_text(r, "sticks changed to") + " at " + seconds_text(*changed)
+  o.see(!changed, changed ? "rx changed to " + note_text(r, "sticks changed to", 4) + " at " + seconds_text(*changed)
                           : "rx never held anything else");
-}
-
-// A number at the end of a note ("...: 123"), or -1.
-long note_number(const FlightRecord& r, const std::string& text) {
-  std::string rest = event_text(r, text);
-  return rest.empty() ? -1 : std::strtol(rest.c_str(), nullptr, 10);
 }
 
 // The first row after `after` where `when` holds.
@@ -324,12 +341,13 @@ struct Flash {
   // cppcheck-suppress unusedStructMember ; read through the optional the search returns
   double t_s, off_ms, on_ms;
 };
+// In whole milliseconds, as the timeline shows them.
 std::vector<Flash> flashes_after(const FlightRecord& r, double after) {
   std::vector<Flash> out;
-  for (const TimelineEvent& e : r.events) {
-    Flash f{e.t_s, 0, 0};
-    if (e.t_s > after && std::sscanf(e.what.c_str(), "LEDs: %lf ms off, %lf ms on", &f.off_ms, &f.on_ms) == 2)
-      out.push_back(f);
+  for (const TimelineEvent& e : all(r, EventKind::led_pattern, after)) {
+    const LedPattern& p = e.leds();
+    if (p.kind == LedPattern::Kind::flashing)
+      out.push_back(Flash{e.t_s, std::nearbyint((p.period_s - p.lit_s) * 1000.0), std::nearbyint(p.lit_s * 1000.0)});
   }
   return out;
 }
@@ -337,10 +355,18 @@ std::vector<Flash> flashes_after(const FlightRecord& r, double after) {
 // The LED pattern last noted before `t`.
 std::string led_pattern_at(const FlightRecord& f, double t) {
   std::string shown = "never noted";
-  for (const TimelineEvent& e : f.events) {
-    if (e.t_s < t && e.what.rfind("LEDs: ", 0) == 0) shown = e.what.substr(6);
+  for (const TimelineEvent& e : all(f, EventKind::led_pattern)) {
+    if (e.t_s < t) shown = e.leds().describe();
   }
   return shown;
+}
+
+// The first steady light after `after`.
+std::optional<double> steady_leds_at(const FlightRecord& f, double after) {
+  std::optional<TimelineEvent> e =
+      first_leds(f, [](const LedPattern& p) { return p.kind == LedPattern::Kind::steady; }, after);
+  if (!e) return std::nullopt;
+  return e->t_s;
 }
 
 // The low-battery pattern while bound: 250 ms dark, 250 ms lit of the
@@ -466,20 +492,20 @@ void add_i2c_rows(std::vector<FaultRow>& rows) {
       auto pulses = std::make_shared<int>(0);
       auto released = std::make_shared<bool>(false);
       Board* board = &a.board;
-      Note note = a.note;
+      Note note = a.probe;
       a.board.i2c_bus.on_scl_pulse([board, note, pulses, released] {
         ++*pulses;
         if (!*released && board->i2c_bus.sda()) {
           *released = true;
-          note("SDA let go after clock pulses: " + std::to_string(*pulses));
+          note("SDA let go after clock pulses", {static_cast<double>(*pulses)});
         }
       });
-      at_time(a, 0.05, [note, pulses] { note("recovery pulses in all: " + std::to_string(*pulses)); });
+      at_time(a, 0.05, [note, pulses] { note("recovery pulses in all", {static_cast<double>(*pulses)}); });
     };
     r.check = [](const FlightRecord& f) {
       Outcome o;
-      long released = note_number(f, "SDA let go after clock pulses: ");
-      long pulses = note_number(f, "recovery pulses in all: ");
+      long released = note_number(f, "SDA let go after clock pulses");
+      long pulses = note_number(f, "recovery pulses in all");
       o.see(released == kHeldFor, released < 0 ? "SDA never let go" : "SDA let go after " + std::to_string(released) + " pulses");
       o.see(pulses == kHeldFor, std::to_string(pulses) + " recovery pulses in all");
       see_main_loop(o, f, true);
@@ -513,7 +539,7 @@ void add_i2c_rows(std::vector<FaultRow>& rows) {
       if (a.power_on != 0) return;
       Board* board = &a.board;
       Engine* engine = &a.engine;
-      Note note = a.note;
+      Note note = a.probe;
       at_time(a, kBenchFault, [board] { board->motion_sensor.nack_next_transactions(21); });
       auto seen = std::make_shared<int>(0);  // bit 0: liberror past 20, bit 1: motors off
       // On the chip a refused transaction spends its whole poll budget: the
@@ -521,19 +547,19 @@ void add_i2c_rows(std::vector<FaultRow>& rows) {
       every(a, kBenchFault, kBenchFault + 0.3, 20e-6, [board, engine, note, seen] {
         if (!(*seen & 1) && engine->firmware().get<uint32_t>("liberror") > 20) {
           *seen |= 1;
-          note("liberror past 20");
+          note("liberror past 20", {});
         }
         if (!(*seen & 2) && all_motors_off(*board)) {
           *seen |= 2;
-          note("all four motors off");
+          note("all four motors off", {});
         }
       });
     };
     r.check = [](const FlightRecord& f) {
       Outcome o;
       see_blink(o, f, 8);
-      std::optional<double> failed = event_at(f, "liberror past 20");
-      std::optional<double> off = event_at(f, "all four motors off");
+      std::optional<double> failed = note_at(f, "liberror past 20");
+      std::optional<double> off = note_at(f, "all four motors off");
       o.see(failed.has_value(), failed ? "liberror past 20 at " + seconds_text(*failed) : "liberror never past 20");
       o.see(off && failed && *off >= *failed && *off - *failed <= kPass,
             off && failed ? "motors off " + ms_text(*off - *failed) + " later" : "motors never all off");
@@ -591,7 +617,7 @@ void add_radio_rows(std::vector<FaultRow>& rows) {
         if (row.t_s > *failsafe && row.t_s < *failsafe + 2.0) lowest = std::min(lowest, row.altitude_m);
       }
       o.see(from > 0.3 && lowest < 0.05, "fell from " + fixed(from, 2) + " m to " + fixed(lowest, 2) + " m");
-      std::optional<double> back = event_at(f, "link back", *failsafe);
+      std::optional<double> back = first_time(f, EventKind::link_back, *failsafe);
       o.see(back && *back >= kValidFrom, back ? "link back at " + seconds_text(*back) : "link never back");
       if (!stop || !back) return o.verdict();
       o.see(motors_stopped_from(f, *stop, *back), "motors off through the bind packets and the wrong checksums");
@@ -627,7 +653,7 @@ void add_radio_rows(std::vector<FaultRow>& rows) {
     };
     r.check = [](const FlightRecord& f) {
       Outcome o;
-      long corrupted = note_number(f, "corrupted data packets on the air: ");
+      long corrupted = note_number(f, "corrupted data packets on the air");
       o.see(corrupted >= 100, std::to_string(corrupted) + " corrupted data packets sent");
       see_sticks_kept(o, f);
       see_link_held(o, f, kArm);
@@ -648,17 +674,17 @@ void add_radio_rows(std::vector<FaultRow>& rows) {
       second->power_on_at(seconds(kSecondOn));
       a.keep.push_back(second);
       watch_sticks(a, kLinkUp, 6.0);
-      Note note = a.note;
+      Note note = a.probe;
       BayangTransmitter* tx = second.get();
       at_time(a, 5.99, [note, tx] {
-        note("second transmitter sent bind packets: " + std::to_string(tx->bind_packets_sent()));
-        note("second transmitter sent data packets: " + std::to_string(tx->data_packets_sent()));
+        note("second transmitter sent bind packets", {static_cast<double>(tx->bind_packets_sent())});
+        note("second transmitter sent data packets", {static_cast<double>(tx->data_packets_sent())});
       });
     };
     r.check = [](const FlightRecord& f) {
       Outcome o;
-      long binds = note_number(f, "second transmitter sent bind packets: ");
-      long data = note_number(f, "second transmitter sent data packets: ");
+      long binds = note_number(f, "second transmitter sent bind packets");
+      long data = note_number(f, "second transmitter sent data packets");
       o.see(binds == BayangTransmitter::kBindPackets && data > 400,
             "the second sent " + std::to_string(binds) + " bind and " + std::to_string(data) + " data packets");
       see_sticks_kept(o, f);
@@ -678,18 +704,18 @@ void add_radio_rows(std::vector<FaultRow>& rows) {
       interferer->send_between(0, seconds(5.0));
       a.keep.push_back(interferer);
       watch_sticks(a, kTransmitterOn, 5.0);
-      Note note = a.note;
+      Note note = a.probe;
       RadioAir* air = &a.board.air;
-      at_time(a, 4.49, [note, air] { note("packets garbled on the air: " + std::to_string(air->packets_garbled())); });
+      at_time(a, 4.49, [note, air] { note("packets garbled on the air", {static_cast<double>(air->packets_garbled())}); });
     };
     r.check = [](const FlightRecord& f) {
       Outcome o;
-      long garbled = note_number(f, "packets garbled on the air: ");
+      long garbled = note_number(f, "packets garbled on the air");
       o.see(garbled > 500, std::to_string(garbled) + " packets garbled by 4.49 s");
-      std::optional<double> bound = event_at(f, "bound");
+      std::optional<double> bound = first_time(f, EventKind::bound);
       double data_from = kTransmitterOn + 2.0;
       o.see(bound && *bound > kTransmitterOn && *bound < data_from, bound ? "bound at " + seconds_text(*bound) : "never bound");
-      std::optional<double> link = event_at(f, "link back", kTransmitterOn);
+      std::optional<double> link = first_time(f, EventKind::link_back, kTransmitterOn);
       o.see(link && *link < data_from + 0.02, link ? "link up at " + seconds_text(*link) : "link never up");
       see_sticks_kept(o, f);
       return o.verdict();
@@ -725,7 +751,7 @@ void add_power_rows(std::vector<FaultRow>& rows) {
       Outcome o;
       std::string before = led_pattern_at(f, kTakeOff);
       o.see(before == "steady on", "on the ground, bound: LEDs " + before);
-      std::optional<double> airborne = event_at(f, "airborne");
+      std::optional<double> airborne = first_time(f, EventKind::airborne);
       o.see(airborne.has_value(), airborne ? "airborne at " + seconds_text(*airborne) : "never airborne");
       double lowest = 10;
       for (const LogRow& row : f.rows) {
@@ -760,7 +786,7 @@ void add_power_rows(std::vector<FaultRow>& rows) {
         if (!low && low_battery_flash(flash)) low = flash;
       }
       o.see(!low, low ? "low-battery LEDs at " + seconds_text(low->t_s) : "no low-battery LEDs");
-      std::optional<double> steady = event_at(f, "LEDs: steady on", kArm + 0.5);
+      std::optional<double> steady = steady_leds_at(f, kArm + 0.5);
       o.see(steady.has_value(), steady ? "LEDs steady from " + seconds_text(*steady) : "LEDs never steady");
       return o.verdict();
     };
@@ -791,14 +817,14 @@ void add_power_rows(std::vector<FaultRow>& rows) {
 // Notes the first page erase the firmware starts after `from`.
 void watch_erase_request(PowerOnAccess& a, double from) {
   Board* board = &a.board;
-  Note note = a.note;
+  Note note = a.probe;
   auto seen = std::make_shared<bool>(false);
   uint64_t after = seconds(from);
   a.board.bus.observe([board, note, seen, after](const BusAccess& access) {
     if (*seen || !access.is_write || access.address != kFlashCommandRegister || !(access.value & FMC_CMR_START)) return;
     if (board->clock.now() < after) return;
     *seen = true;
-    note("page erase started");
+    note("page erase started", {});
   });
 }
 
@@ -817,14 +843,14 @@ void add_flash_rows(std::vector<FaultRow>& rows) {
     };
     r.check = [](const FlightRecord& f) {
       Outcome o;
-      std::optional<double> erase = event_at(f, "page erase started");
+      std::optional<double> erase = note_at(f, "page erase started");
       o.see(erase.has_value(), erase ? "save began at " + seconds_text(*erase) : "no save attempted");
       o.see(f.flash_page == old_record(), f.flash_page == old_record() ? "old record intact" : "the page changed");
       o.see(f.calibration_saves == 0, std::to_string(f.calibration_saves) + " pages erased");
       uint32_t saves = f.power_ons.empty() ? 0 : f.power_ons.back().writecount;
       o.see(saves == kOldSaves, "writecount " + std::to_string(saves));
       see_blink(o, f, 0);
-      long passes = note_number(f, "loop passes after the calibration: ");
+      long passes = note_number(f, "loop passes after the calibration");
       o.see(passes > 400, "then " + std::to_string(passes) + " loop passes in 0.5 s");
       return o.verdict();
     };
@@ -893,7 +919,7 @@ FaultVerdict check_fault_stop(const FlightRecord& f) {
   std::optional<double> stop = motors_stop_at(f, kBenchFault);
   o.see(stop && *stop - kBenchFault <= 2 * kPass && motors_stopped_from(f, *stop),
         stop ? "motors off from " + seconds_text(*stop) : "motors never off");
-  std::string first = event_text(f, "first LED write of the stop, motor duties ");
+  std::string first = note_text(f, "first LED write of the stop, motor duties", 2);
   o.see(first == "0.00 0.00 0.00 0.00", first.empty() ? "no LED write in the stop" : "motor duties at the first blink: " + first);
   return o.verdict();
 }
@@ -910,7 +936,7 @@ constexpr uint32_t wrap_offset(uint32_t native_us, uint32_t emulated_us) {
 std::string clock_start(uint32_t offset) { return "[craft]\nclock_offset_us = " + std::to_string(offset) + "\n"; }
 
 void see_wrap_within(Outcome& o, const FlightRecord& f, double from, std::optional<double> until, const std::string& what) {
-  std::optional<double> wrap = event_at(f, "firmware clock wrapped");
+  std::optional<double> wrap = note_at(f, "firmware clock wrapped");
   o.see(wrap && until && *wrap > from && *wrap < *until,
         wrap ? "clock wrapped at " + seconds_text(*wrap) + " " + what : "clock never wrapped");
 }
@@ -978,13 +1004,13 @@ void add_core_rows(std::vector<FaultRow>& rows) {
     r.inject = wrapping(3.5);
     r.check = [](const FlightRecord& f) {
       Outcome o;
-      std::optional<double> armed = event_at(f, "armed");
+      std::optional<double> armed = first_time(f, EventKind::armed);
       std::optional<double> driven = first_row(f, kArm, [](const LogRow& row) { return !motors_stopped(row); });
       if (!armed || !driven) return o.see(false, "never armed and running").verdict();
       see_wrap_within(o, f, *armed, driven, "in the dead time");
       o.see(*driven - *armed > 0.085 && *driven - *armed < 0.11, "motors driven " + ms_text(*driven - *armed) + " after the arming");
-      std::optional<double> ack = event_at(f, "LEDs: ", *armed);
-      std::optional<double> steady = event_at(f, "LEDs: steady on", *armed);
+      std::optional<double> ack = first_time(f, EventKind::led_pattern, *armed);
+      std::optional<double> steady = steady_leds_at(f, *armed);
       o.see(ack && steady && *steady < *armed + 0.8, steady ? "acknowledgement over by " + seconds_text(*steady) : "LEDs never steady again");
       see_blink(o, f, 0);
       return o.verdict();
@@ -1035,23 +1061,23 @@ void add_core_rows(std::vector<FaultRow>& rows) {
     r.scenario = idle(5.0, "[[gestures]]\nat = 1.5\ngesture = \"aux4-on\"\n" + clock_start(wrap_offset(3807000, 3746100)));
     r.inject = wrapping(5.0, [](PowerOnAccess& a) {
       Engine* engine = &a.engine;
-      Note note = a.note;
+      Note note = a.probe;
       auto set = std::make_shared<bool>(false);
       every(a, 2.0, 5.0, 0.001, [engine, note, set] {
         if (!*set && engine->firmware().get<uint8_t>("aux", 4) != 0) {
           *set = true;
-          note("aux[4] set");
+          note("aux[4] set", {});
         }
       });
     });
     r.check = [](const FlightRecord& f) {
       Outcome o;
-      std::optional<double> set = event_at(f, "aux[4] set");
+      std::optional<double> set = note_at(f, "aux[4] set");
       if (!set) return o.see(false, "gesture never recognised").verdict();
       see_wrap_within(o, f, 3.0, set, "between the flicks");
       // The last flick ends at 4.25 s; the command comes 0.1 s into the centre after it.
       o.see(*set > 4.3 && *set < 4.45, "aux[4] set at " + seconds_text(*set));
-      std::optional<double> ack = event_at(f, "LEDs: ", *set);
+      std::optional<double> ack = first_time(f, EventKind::led_pattern, *set);
       o.see(ack && *ack < *set + 0.4, ack ? "acknowledged from " + seconds_text(*ack) : "no acknowledgement");
       see_blink(o, f, 0);
       return o.verdict();

@@ -9,6 +9,7 @@
 #include "engines/native/isolated_run.h"
 #include "engines/native/native_engine.h"
 #include "flight/flight_watch.h"
+#include "flight/record_stream.h"
 #include "world/craft.h"
 #include "world/craft_frame.h"
 #include "world/craft_motion.h"
@@ -102,12 +103,15 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   std::unique_ptr<Engine> engine = make_engine(setup, board);
   if (sc.start.clock_offset_us != 0) engine->start_firmware_clock_at(sc.start.clock_offset_us);
   FlightWatch watch(board, engine->firmware(), out.record, t0);
-  if (index > 0) watch.note(t0, "power on again");
+  if (index > 0) watch.add({t0, EventKind::power_on_again});
   // cppcheck-suppress variableScope ; declared here so it outlives what the fault hooks keep alive
   std::vector<std::shared_ptr<void>> kept;  // goes before the board and the engine
   if (setup.inject) {
+    FlightRecord* record = &out.record;
     PowerOnAccess access{board, *engine, setup.engine, index,
-                         [&watch, &board, t0](const std::string& what) { watch.note(t0 + board.clock.now_seconds(), what); },
+                         [record, &board, t0](const std::string& name, std::vector<double> value) {
+                           record->probes.push_back(Probe{name, t0 + board.clock.now_seconds(), std::move(value)});
+                         },
                          kept};
     setup.inject(access);
   }
@@ -122,7 +126,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
       for (size_t c = crashes_seen; c < craft.crashes().size(); ++c) {
         Crash crash = craft.crashes()[c];
         crash.time_s += t0;
-        watch.note(crash.time_s, crash.describe());
+        watch.add({crash.time_s, EventKind::crash, crash});
         out.record.crashes.push_back(crash);
       }
       crashes_seen = craft.crashes().size();
@@ -197,88 +201,36 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
 
 // --- handing a power-on's result from its process to the flight ---
 
-void put_state(ByteWriter& w, const RigidBodyState& s) {
-  for (int i = 0; i < 3; ++i) w.put(s.position[i]);
-  for (int i = 0; i < 3; ++i) w.put(s.velocity[i]);
-  w.put(s.attitude.w());
-  w.put(s.attitude.x());
-  w.put(s.attitude.y());
-  w.put(s.attitude.z());
-  for (int i = 0; i < 3; ++i) w.put(s.body_rate[i]);
+// The fields of a power-on's result, once for both directions.
+template <class Archive, class State>
+void state_fields(Archive& a, State& s) {
+  for (int i = 0; i < 3; ++i) a(s.position[i]);
+  for (int i = 0; i < 3; ++i) a(s.velocity[i]);
+  for (int i = 0; i < 4; ++i) a(s.attitude.coeffs()[i]);
+  for (int i = 0; i < 3; ++i) a(s.body_rate[i]);
 }
 
-RigidBodyState get_state(ByteReader& r) {
-  RigidBodyState s;
-  for (int i = 0; i < 3; ++i) s.position[i] = r.get<double>();
-  for (int i = 0; i < 3; ++i) s.velocity[i] = r.get<double>();
-  double w = r.get<double>(), x = r.get<double>(), y = r.get<double>(), z = r.get<double>();
-  s.attitude = Eigen::Quaterniond(w, x, y, z);
-  for (int i = 0; i < 3; ++i) s.body_rate[i] = r.get<double>();
-  return s;
-}
-
-void put_result(ByteWriter& w, const PowerOnResult& p) {
-  const FlightRecord& r = p.record;
-  w.put_vector(r.rows);
-  w.put<uint64_t>(r.events.size());
-  for (const TimelineEvent& e : r.events) {
-    w.put(e.t_s);
-    w.put_string(e.what);
-  }
-  w.put(r.blink_code);
-  w.put(r.blink_code_at_s);
-  w.put(r.blink_stop_began_s);
-  w.put(r.calibration_saves);
-  w.put(r.loop);
-  w.put<uint64_t>(r.bridge_violations.size());
-  for (const std::string& v : r.bridge_violations) w.put_string(v);
-  w.put_string(r.fault);
-  w.put_vector(r.power_ons);
-  w.put(r.duration_s);
-  w.put(p.end.page);
-  put_state(w, p.end.craft);
-  w.put(p.end.charge);
-  w.put(p.end.polarisation_v);
-  w.put(p.end.rotor_speeds);
-  w.put<uint64_t>(r.crashes.size());
-  for (const Crash& c : r.crashes) w.put(c);
-}
-
-PowerOnResult get_result(const std::string& bytes) {
-  ByteReader rd(bytes);
-  PowerOnResult p;
-  FlightRecord& r = p.record;
-  r.rows = rd.get_vector<LogRow>();
-  auto events = rd.get<uint64_t>();
-  for (uint64_t i = 0; i < events; ++i) {
-    double t = rd.get<double>();
-    r.events.push_back(TimelineEvent{t, rd.get_string()});
-  }
-  r.blink_code = rd.get<int>();
-  r.blink_code_at_s = rd.get<double>();
-  r.blink_stop_began_s = rd.get<double>();
-  r.calibration_saves = rd.get<int>();
-  r.loop = rd.get<LoopPeriods>();
-  auto violations = rd.get<uint64_t>();
-  for (uint64_t i = 0; i < violations; ++i) r.bridge_violations.push_back(rd.get_string());
-  r.fault = rd.get_string();
-  r.power_ons = rd.get_vector<FirmwareAtEnd>();
-  r.duration_s = rd.get<double>();
-  p.end.page = rd.get<FlashController::Page>();
-  r.flash_page = p.end.page;
-  p.end.craft = get_state(rd);
-  p.end.charge = rd.get<double>();
-  p.end.polarisation_v = rd.get<double>();
-  p.end.rotor_speeds = rd.get<std::array<double, Craft::kMotors>>();
-  auto crashes = rd.get<uint64_t>();
-  for (uint64_t i = 0; i < crashes; ++i) r.crashes.push_back(rd.get<Crash>());
-  return p;
+template <class Archive, class Result>
+  requires std::same_as<std::remove_const_t<Result>, PowerOnResult>
+void fields(Archive& a, Result& p) {
+  a(p.record);
+  a(p.end.page);
+  state_fields(a, p.end.craft);
+  a(p.end.charge);
+  a(p.end.polarisation_v);
+  a(p.end.rotor_speeds);
 }
 
 PowerOnResult run_power_on(const FlightSetup& setup, const WorldState& start, double t0, double t1, int index) {
   if (setup.engine == EngineKind::emulated) return power_on(setup, start, t0, t1, index);
-  std::string bytes = run_isolated([&](ByteWriter& w) { put_result(w, power_on(setup, start, t0, t1, index)); });
-  return get_result(bytes);
+  std::string bytes = run_isolated([&](ByteWriter& w) {
+    RecordWriter out(w);
+    out(power_on(setup, start, t0, t1, index));
+  });
+  PowerOnResult p;
+  RecordReader in(bytes);
+  in(p);
+  return p;
 }
 
 void merge_loop(LoopPeriods& into, const LoopPeriods& more) {
@@ -334,6 +286,7 @@ FlightRecord fly(const FlightSetup& setup) {
     FlightRecord& r = p.record;
     flight.rows.insert(flight.rows.end(), r.rows.begin(), r.rows.end());
     flight.events.insert(flight.events.end(), r.events.begin(), r.events.end());
+    flight.probes.insert(flight.probes.end(), r.probes.begin(), r.probes.end());
     if (r.blink_code != 0 && flight.blink_code == 0) {
       flight.blink_code = r.blink_code;
       flight.blink_code_at_s = r.blink_code_at_s;
@@ -350,7 +303,7 @@ FlightRecord fly(const FlightSetup& setup) {
     ended = r.duration_s + 1e-9 < intervals[i].until - intervals[i].from;
     world = p.end;
     if (i + 1 < intervals.size() && !ended) {
-      flight.events.push_back(TimelineEvent{intervals[i].until, "power off"});
+      flight.events.push_back(TimelineEvent{intervals[i].until, EventKind::power_off});
     }
   }
   flight.flash_page = world.page;

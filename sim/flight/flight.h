@@ -8,17 +8,20 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "board/board.h"
 #include "board/flash_controller.h"
 #include "engines/engine.h"
-#include "world/craft.h"
+#include "flight/timeline_event.h"
+#include "world/crash.h"
 #include "world/flight_log.h"
 #include "world/scenario.h"
 
@@ -33,9 +36,10 @@ struct PowerOnAccess {
   Engine& engine;
   EngineKind engine_kind;
   int power_on;
-  // Adds an event to the record at the board's time now (what a fault's
-  // model saw); copy it into anything that calls it later.
-  std::function<void(const std::string&)> note;
+  // Adds a probe to the record at the board's time now (what a fault's
+  // model saw, under a name of its own); copy it into anything that calls
+  // it later.
+  std::function<void(const std::string& name, std::vector<double> value)> probe;
   // Objects that must live while the power-on runs (a second transmitter);
   // they go before the board does.
   std::vector<std::shared_ptr<void>>& keep;
@@ -68,6 +72,7 @@ struct FlightSetup {
 struct LoopPeriods {
   uint64_t samples = 0;  // one per millisecond of the running main loop
   double min_us = 0, max_us = 0, mean_us = 0;  // the firmware's own looptime
+  bool operator==(const LoopPeriods&) const = default;
 };
 
 // The firmware's calibration state as a power-on left it.
@@ -75,6 +80,7 @@ struct FirmwareAtEnd {
   std::array<float, 3> gyrocal{}, accelcal{};
   uint32_t writecount = 0;
   uint32_t liberror = 0;
+  bool operator==(const FirmwareAtEnd&) const = default;
 };
 
 struct FlightRecord {
@@ -82,6 +88,8 @@ struct FlightRecord {
   // What only the board and the firmware know: power, start-up, arming,
   // calibration record writes, LED patterns, blink codes, bridge faults.
   std::vector<TimelineEvent> events;
+  // What fault injections observed, in the order they took them.
+  std::vector<Probe> probes;
   int blink_code = 0;
   double blink_code_at_s = -1;   // when the first whole group had been shown
   double blink_stop_began_s = -1;  // when that group began to blink
@@ -94,7 +102,33 @@ struct FlightRecord {
   std::vector<FirmwareAtEnd> power_ons;  // one per power-on, in order
   double duration_s = 0;
   double battery_charge_start = 1, battery_charge_end = 1;
+
+  bool operator==(const FlightRecord&) const = default;
 };
+
+// Every field of the record, once for writing and reading
+// (flight/record_stream.h): a power-on on the native engine hands its
+// record from its own process through this list.
+template <class Archive, class Record>
+  requires std::same_as<std::remove_const_t<Record>, FlightRecord>
+void fields(Archive& a, Record& r) {
+  a(r.rows);
+  a(r.events);
+  a(r.probes);
+  a(r.blink_code);
+  a(r.blink_code_at_s);
+  a(r.blink_stop_began_s);
+  a(r.calibration_saves);
+  a(r.flash_page);
+  a(r.loop);
+  a(r.bridge_violations);
+  a(r.crashes);
+  a(r.fault);
+  a(r.power_ons);
+  a(r.duration_s);
+  a(r.battery_charge_start);
+  a(r.battery_charge_end);
+}
 
 // Flies the scenario; throws std::runtime_error with a one-line message when
 // the flight cannot be run (a bad image, a run that died).

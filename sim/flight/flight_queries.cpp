@@ -1,36 +1,53 @@
 #include "flight/flight_queries.h"
 
+#include <algorithm>
 #include <vector>
 
-#include "world/flight_timeline.h"
+#include "flight/flight_timeline.h"
 
 namespace sim {
 
-namespace {
-const TimelineEvent* first_event(const FlightRecord& r, const std::vector<TimelineEvent>& shown, std::string_view text,
-                                 double after) {
-  const TimelineEvent* first = nullptr;
+std::vector<TimelineEvent> all(const FlightRecord& r, EventKind kind, double after) {
+  std::vector<TimelineEvent> out;
   auto consider = [&](const TimelineEvent& e) {
-    if (e.t_s > after && std::string_view(e.what).substr(0, text.size()) == text && (!first || e.t_s < first->t_s))
-      first = &e;
+    if (e.kind == kind && e.t_s > after) out.push_back(e);
   };
-  for (const TimelineEvent& e : shown) consider(e);
+  for (const TimelineEvent& e : timeline_from_log(r.rows)) consider(e);
   for (const TimelineEvent& e : r.events) consider(e);
-  return first;
+  std::stable_sort(out.begin(), out.end(), [](const TimelineEvent& a, const TimelineEvent& b) { return a.t_s < b.t_s; });
+  return out;
 }
-}  // namespace
 
-std::optional<double> event_at(const FlightRecord& r, std::string_view text, double after) {
-  std::vector<TimelineEvent> shown = timeline_from_log(r.rows);
-  const TimelineEvent* e = first_event(r, shown, text, after);
-  if (e == nullptr) return std::nullopt;
+std::optional<TimelineEvent> first(const FlightRecord& r, EventKind kind, double after) {
+  std::vector<TimelineEvent> found = all(r, kind, after);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::optional<TimelineEvent> first(const FlightRecord& r, EventKind kind, double after,
+                                   const std::function<bool(const TimelineEvent&)>& matches) {
+  for (const TimelineEvent& e : all(r, kind, after)) {
+    if (matches(e)) return e;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> first_time(const FlightRecord& r, EventKind kind, double after) {
+  std::optional<TimelineEvent> e = first(r, kind, after);
+  if (!e) return std::nullopt;
   return e->t_s;
 }
 
-std::string event_text(const FlightRecord& r, std::string_view text, double after) {
-  std::vector<TimelineEvent> shown = timeline_from_log(r.rows);
-  const TimelineEvent* e = first_event(r, shown, text, after);
-  return e == nullptr ? std::string() : e->what.substr(text.size());
+std::optional<TimelineEvent> first_leds(const FlightRecord& r, const std::function<bool(const LedPattern&)>& matches,
+                                        double after) {
+  return first(r, EventKind::led_pattern, after, [&](const TimelineEvent& e) { return matches(e.leds()); });
+}
+
+const Probe* find_probe(const FlightRecord& r, std::string_view name) {
+  for (const Probe& p : r.probes) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
 }
 
 const LogRow& row_at(const FlightRecord& r, double t) {

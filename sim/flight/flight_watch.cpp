@@ -15,7 +15,7 @@ constexpr int kRecordWords = 10;
 FlightWatch::FlightWatch(Board& board, FirmwareView& firmware, FlightRecord& record, double t0)
     : board_(board), firmware_(firmware), record_(record), t0_(t0) {}
 
-void FlightWatch::note(double t, std::string what) { record_.events.push_back(TimelineEvent{t, std::move(what)}); }
+void FlightWatch::add(TimelineEvent event) { record_.events.push_back(std::move(event)); }
 
 void FlightWatch::check(double t) {
   ++ticks_;
@@ -23,7 +23,7 @@ void FlightWatch::check(double t) {
   if (looptime > 0) {
     if (!loop_running_) {
       loop_running_ = true;
-      note(t, "start-up checks passed, main loop running");
+      add({t, EventKind::main_loop_running});
     } else {
       double us = looptime * 1e6;
       LoopPeriods& loop = record_.loop;
@@ -35,14 +35,14 @@ void FlightWatch::check(double t) {
     }
   }
   int armed = firmware_.get<int>("throttlesafe_3d");
-  if (armed && !armed_) note(t, "armed (throttle stick above centre)");
+  if (armed && !armed_) add({t, EventKind::armed});
   armed_ = armed;
 
   if (record_.blink_code == 0 && board_.leds.blink_code() != 0) {
     record_.blink_code = board_.leds.blink_code();
     record_.blink_code_at_s = t0_ + to_seconds(board_.leds.blink_code_seen_at());
     record_.blink_stop_began_s = t0_ + to_seconds(board_.leds.blink_stop_began_at());
-    note(record_.blink_code_at_s, "blink code " + std::to_string(record_.blink_code));
+    add({record_.blink_code_at_s, EventKind::blink_code, record_.blink_code});
   }
   check_calibration(t);
   if (ticks_ % kLedCheckEvery == 0) check_leds(t);
@@ -59,11 +59,11 @@ void FlightWatch::check_calibration(double t) {
     words_at_erase_ = words_before;
     record_pending_ = true;
     ++record_.calibration_saves;
-    note(t, "calibration page erased for a new record");
+    add({t, EventKind::calibration_erased});
   }
   if (record_pending_ && board_.fmc.words_programmed() - words_at_erase_ >= kRecordWords) {
     record_pending_ = false;
-    note(t, "calibration record written (save number " + std::to_string(firmware_.get<uint32_t>("writecount")) + ")");
+    add({t, EventKind::calibration_written, static_cast<int>(firmware_.get<uint32_t>("writecount"))});
   }
 }
 
@@ -81,7 +81,7 @@ void FlightWatch::check_leds(double t) {
   if (steady && (!pattern_reported_ || !candidate_.same_as(shown_))) {
     shown_ = candidate_;
     pattern_reported_ = true;
-    note(t, "LEDs: " + shown_.describe());
+    add({t, EventKind::led_pattern, shown_});
   }
 }
 

@@ -19,7 +19,7 @@ class FlightWatch {
   // `t0`: the flight time at which this power-on began.
   FlightWatch(Board& board, FirmwareView& firmware, FlightRecord& record, double t0);
 
-  void note(double t, std::string what);
+  void add(TimelineEvent event);
   // Once per millisecond of board time, at flight time `t`.
   void check(double t);
   // At the end of the power-on.

@@ -26,20 +26,12 @@
 #include "world/battery.h"
 #include "world/craft_models.h"
 #include "world/craft_parameters.h"
+#include "world/crash.h"
 #include "world/disturbances.h"
 #include "world/motor.h"
 #include "world/rigid_body.h"
 
 namespace sim {
-
-// Ground contact beyond the set's landing limits.
-struct Crash {
-  double time_s = 0;               // craft time
-  double vertical_speed_m_s = 0;   // downward, at contact
-  double horizontal_speed_m_s = 0;
-  double tilt_deg = 0;             // from upright
-  std::string describe() const;    // "crash: 3.4 m/s down, 0.1 m/s sideways, tilted 4 deg"
-};
 
 class Craft {
  public:

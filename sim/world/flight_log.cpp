@@ -86,10 +86,16 @@ void write_csv(const std::string& path, const std::vector<LogRow>& rows) {
   if (std::ferror(f) || std::fclose(file.release()) != 0) throw std::runtime_error("cannot write " + path + ": write failed");
 }
 
-void print_timeline(std::FILE* out, std::vector<TimelineEvent> events) {
-  std::stable_sort(events.begin(), events.end(),
-                   [](const TimelineEvent& a, const TimelineEvent& b) { return a.t_s < b.t_s; });
-  for (const TimelineEvent& e : events) std::fprintf(out, "%9.3f s  %s\n", e.t_s, e.what.c_str());
+void print_timeline(std::FILE* out, std::vector<TimelineEvent> events, const std::vector<Probe>& probes) {
+  struct Line {
+    double t_s;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  for (const TimelineEvent& e : events) lines.push_back({e.t_s, e.describe()});
+  for (const Probe& p : probes) lines.push_back({p.t_s, p.describe()});
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.t_s < b.t_s; });
+  for (const Line& l : lines) std::fprintf(out, "%9.3f s  %s\n", l.t_s, l.text.c_str());
 }
 
 }  // namespace sim

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "flight/timeline_event.h"
+
 namespace sim {
 
 struct LogRow {
@@ -30,6 +32,7 @@ struct LogRow {
   int rxmode = 0;                              // 0 binding, 123 bound
   int failsafe = 0;
   double altitude_m = 0;                       // above the resting height on the ground
+  bool operator==(const LogRow&) const = default;
 };
 
 // The CSV column names, in order; the first line of the file.
@@ -41,12 +44,7 @@ int csv_column(std::string_view name);
 // one-line message when the file cannot be written.
 void write_csv(const std::string& path, const std::vector<LogRow>& rows);
 
-struct TimelineEvent {
-  double t_s = 0;
-  std::string what;
-};
-
-// One line per event, in time order: "   12.345 s  airborne".
-void print_timeline(std::FILE* out, std::vector<TimelineEvent> events);
+// One line per event and probe, in time order: "   12.345 s  airborne".
+void print_timeline(std::FILE* out, std::vector<TimelineEvent> events, const std::vector<Probe>& probes = {});
 
 }  // namespace sim

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "world/flight_plot.h"
-#include "world/flight_timeline.h"
+#include "flight/flight_timeline.h"
 
 namespace sim {
 

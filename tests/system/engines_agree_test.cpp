@@ -35,12 +35,22 @@ constexpr double kEventTolerance_s = 0.06;
 constexpr double kAltitudeRms_m = 0.15;
 constexpr double kAttitudeRms_deg = 6.0;
 
-void expect_same_event(const Flown& f, const std::string& what, double after = -1) {
-  std::optional<double> a = event_at(f.native, what, after), b = event_at(f.emulated, what, after);
+// The first event of a kind (with that number, when one is given) after `after`.
+struct EventQuery {
+  EventKind kind;
+  std::optional<int> number = std::nullopt;
+};
+
+void expect_same_event(const Flown& f, EventQuery q, double after = -1) {
+  auto when = [&](const sim::FlightRecord& r) -> std::optional<sim::TimelineEvent> {
+    return sim::first(r, q.kind, after, [&](const sim::TimelineEvent& e) { return !q.number || e.number() == *q.number; });
+  };
+  std::optional<sim::TimelineEvent> a = when(f.native), b = when(f.emulated);
+  std::string what = a ? a->describe() : b ? b->describe() : "event of kind " + std::to_string(static_cast<int>(q.kind));
   ASSERT_EQ(a.has_value(), b.has_value()) << what;
   if (a) {
-    EXPECT_NEAR(*a, *b, kEventTolerance_s) << what;
-    std::printf("  %-40s native %8.3f s  emulated %8.3f s\n", what.c_str(), *a, *b);
+    EXPECT_NEAR(a->t_s, b->t_s, kEventTolerance_s) << what;
+    std::printf("  %-40s native %8.3f s  emulated %8.3f s\n", what.c_str(), a->t_s, b->t_s);
   }
 }
 
@@ -50,12 +60,13 @@ void expect_same_event(const Flown& f, const std::string& what, double after = -
 // darkness before the first flash shows, depending on where the passes fall.
 std::vector<std::string> led_kinds(const sim::FlightRecord& r) {
   std::vector<std::pair<double, std::string>> shown;
-  for (const sim::TimelineEvent& e : r.events) {
-    if (e.what.rfind("LEDs: ", 0) != 0) continue;
-    std::string k = e.what.substr(6);
-    if (k.find("ms off") != std::string::npos) k = "flashing";
-    if (k.rfind("alternating", 0) == 0) k = "alternating";
-    shown.emplace_back(e.t_s, k);
+  for (const sim::TimelineEvent& e : sim::all(r, EventKind::led_pattern)) {
+    using Kind = sim::LedPattern::Kind;
+    Kind k = e.leds().kind;
+    shown.emplace_back(e.t_s, k == Kind::dark       ? "dark"
+                              : k == Kind::steady   ? "steady on"
+                              : k == Kind::flashing ? "flashing"
+                                                    : "alternating");
   }
   std::vector<std::string> kinds;
   for (size_t i = 0; i < shown.size(); ++i) {
@@ -90,8 +101,9 @@ void expect_same_decisions(const Flown& f) {
   EXPECT_EQ(f.native.blink_code, f.emulated.blink_code);
   EXPECT_EQ(f.native.calibration_saves, f.emulated.calibration_saves);
   EXPECT_EQ(led_kinds(f.native), led_kinds(f.emulated));
-  for (const char* what : {"start-up checks passed", "bound", "link back", "armed", "motors running", "airborne"}) {
-    expect_same_event(f, what);
+  for (EventKind kind : {EventKind::main_loop_running, EventKind::bound, EventKind::link_back, EventKind::armed,
+                         EventKind::motors_running, EventKind::airborne}) {
+    expect_same_event(f, {kind});
   }
 }
 
@@ -100,23 +112,23 @@ void expect_same_decisions(const Flown& f) {
 TEST(EnginesAgree, Hover) {
   Flown f = fly_both("hover");
   expect_same_decisions(f);
-  expect_same_event(f, "landed");
+  expect_same_event(f, {EventKind::landed});
   expect_close_trajectories(f);
 }
 
 TEST(EnginesAgree, Failsafe) {
   Flown f = fly_both("failsafe");
   expect_same_decisions(f);
-  expect_same_event(f, "failsafe", 5.0);
-  expect_same_event(f, "landed");
+  expect_same_event(f, {EventKind::link_lost}, 5.0);
+  expect_same_event(f, {EventKind::landed});
   expect_close_trajectories(f);
 }
 
 TEST(EnginesAgree, InvertedFlight) {
   Flown f = fly_both("inverted");
   expect_same_decisions(f);
-  expect_same_event(f, "motor direction: reversed");
-  expect_same_event(f, "motor direction: upright", 15.0);
+  expect_same_event(f, {EventKind::direction_change, -1});
+  expect_same_event(f, {EventKind::direction_change, 1}, 15.0);
   // Flips amplify a few milliseconds of difference into degrees for a moment.
   expect_close_trajectories(f, 15.0);
 }
@@ -124,7 +136,7 @@ TEST(EnginesAgree, InvertedFlight) {
 TEST(EnginesAgree, CalibrationRecord) {
   Flown f = fly_both("calibrate");
   expect_same_decisions(f);
-  expect_same_event(f, "calibration record written");
+  expect_same_event(f, {EventKind::calibration_written});
   const auto &a = f.native.flash_page, &b = f.emulated.flash_page;
   EXPECT_EQ(a[0], b[0]);  // marker
   EXPECT_EQ(a[7], b[7]);  // save count

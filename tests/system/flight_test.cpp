@@ -116,7 +116,10 @@ TEST_P(Flight, InvertedFlightHoldsUpsideDownAndComesBack) {
   const sim::LogRow& end = r.rows.back();
   EXPECT_LT(abs_roll(end), 10.0);
   EXPECT_LT(end.altitude_m, 0.05);
-  EXPECT_GT(*event_at(r, "motor direction: upright", 15.0), 16.0);
+  std::optional<sim::TimelineEvent> upright = sim::first(
+      r, EventKind::direction_change, 15.0, [](const sim::TimelineEvent& e) { return e.number() == 1; });
+  ASSERT_TRUE(upright);
+  EXPECT_GT(upright->t_s, 16.0);
 }
 
 TEST_P(Flight, FailsafeStopsTheMotorsAndTheCraftFallsToTheGround) {
@@ -137,7 +140,8 @@ TEST_P(Flight, FailsafeStopsTheMotorsAndTheCraftFallsToTheGround) {
   const sim::LogRow& down = row_at(r, failsafe_at + 1.5);
   EXPECT_LT(down.altitude_m, 0.01);
   EXPECT_TRUE(motors_stopped(down));
-  std::optional<double> leds = event_at(r, "LEDs: 4", failsafe_at);
+  // the failsafe flash: 469 ms dark of a 500 ms cycle of the firmware's clock
+  std::optional<double> leds = leds_at(r, flash_dark_for(400, 500), failsafe_at);
   ASSERT_TRUE(leds);
   EXPECT_LT(*leds, 12.0);
 }
@@ -146,7 +150,7 @@ TEST_P(Flight, CalibrationGestureOnTheGroundIsLoadedAfterThePowerCycle) {
   sim::FlightRecord r = fly("calibrate");
   EXPECT_EQ(r.blink_code, 0);
   EXPECT_EQ(r.calibration_saves, 1);
-  ASSERT_TRUE(event_at(r, "calibration record written"));
+  ASSERT_TRUE(first_time(r, EventKind::calibration_written));
   ASSERT_EQ(r.power_ons.size(), 2u);
   float stored[6];
   std::memcpy(stored, &r.flash_page[1], sizeof stored);
@@ -154,5 +158,5 @@ TEST_P(Flight, CalibrationGestureOnTheGroundIsLoadedAfterThePowerCycle) {
     EXPECT_EQ(r.power_ons[1].accelcal[i], stored[3 + i]) << i;
     EXPECT_NEAR(r.power_ons[1].gyrocal[i], stored[i], 1.0f) << i;
   }
-  EXPECT_TRUE(event_at(r, "bound", 15.0));
+  EXPECT_TRUE(first_time(r, EventKind::bound, 15.0));
 }

@@ -130,24 +130,24 @@ TEST_P(WholeFirmware, StartsUpInItsFixedOrder) {
 
 TEST_P(WholeFirmware, LoopsEveryMillisecondOfItsOwnClockAndBindsWhenTheTransmitterComesOn) {
   sim::FlightRecord r = bench(engine(), kBench);
-  ASSERT_TRUE(event_at(r, "start-up checks passed"));
+  ASSERT_TRUE(first_time(r, EventKind::main_loop_running));
   EXPECT_EQ(r.blink_code, 0);
   // 1000 us, plus at most one pacing poll (delay(10) and a clock read) past the mark
   EXPECT_GE(r.loop.min_us, 1000.0);
   EXPECT_LE(r.loop.max_us, 1000.0 + 10 * 2.67 + 6);
   // Unbound: 75 ms dark, 25 ms lit of the firmware's clock, which runs ahead of real time.
-  std::optional<double> unbound = event_at(r, "LEDs: 7");
+  std::optional<double> unbound = leds_at(r, flash_dark_for(70, 80));
   ASSERT_TRUE(unbound);
   EXPECT_LT(*unbound, 3.0);
-  std::optional<double> bound = event_at(r, "bound");
+  std::optional<double> bound = first_time(r, EventKind::bound);
   ASSERT_TRUE(bound);
   EXPECT_GT(*bound, 3.0);
   EXPECT_LT(*bound, 3.1);
   // The transmitter sends bind packets for 2 s, then data: the link comes up.
-  std::optional<double> link = event_at(r, "link back", *bound);
+  std::optional<double> link = first_time(r, EventKind::link_back, *bound);
   ASSERT_TRUE(link);
   EXPECT_NEAR(*link, 5.0, 0.01);
-  std::optional<double> steady = event_at(r, "LEDs: steady on", *link);
+  std::optional<double> steady = leds_at(r, steady_on, *link);
   ASSERT_TRUE(steady);
   EXPECT_LT(*steady, *link + 0.6);
   EXPECT_EQ(row_at(r, 5.9).rxmode, 123);
@@ -192,7 +192,7 @@ TEST_P(WholeFirmware, EveryBlinkCodeFromItsCauseOnTheBoard) {
     if (r.blink_code == 0) continue;
     EXPECT_TRUE(motors_stopped_from(r, r.blink_stop_began_s)) << c.why;
     EXPECT_GT(r.blink_stop_began_s, 0) << c.why;
-    EXPECT_FALSE(event_at(r, "start-up checks passed") && c.code != 8 && c.code != 3) << c.why;
+    EXPECT_FALSE(first_time(r, EventKind::main_loop_running) && c.code != 8 && c.code != 3) << c.why;
   }
 }
 
@@ -209,7 +209,7 @@ TEST_P(WholeFirmware, JustInsideEveryLimitItFliesOn) {
   for (const BlinkCase& c : cases) {
     sim::FlightRecord r = bench(engine(), c.toml, c.prepare, c.supply_v);
     EXPECT_EQ(r.blink_code, 0) << c.why;
-    EXPECT_TRUE(event_at(r, "start-up checks passed")) << c.why;
+    EXPECT_TRUE(first_time(r, EventKind::main_loop_running)) << c.why;
   }
   sim::FlightRecord r = bench(engine(), flying, at(6.0, [](sim::Board& b) { b.motion_sensor.nack_next_transactions(20); }));
   EXPECT_EQ(r.power_ons.back().liberror, 20u);
@@ -218,7 +218,7 @@ TEST_P(WholeFirmware, JustInsideEveryLimitItFliesOn) {
 
 TEST_P(WholeFirmware, APllThatNeverLocksKeepsStartUpWaitingWithNoMotorDriven) {
   sim::FlightRecord r = bench(engine(), kBench, [](sim::Board& b, int) { b.rcc.fail_pll_never_locks(); });
-  EXPECT_FALSE(event_at(r, "start-up checks passed"));
+  EXPECT_FALSE(first_time(r, EventKind::main_loop_running));
   EXPECT_EQ(r.blink_code, 0);
   EXPECT_TRUE(motors_stopped_from(r, 0));
   for (const sim::LogRow& row : r.rows) {
@@ -244,11 +244,11 @@ throttle = 0.8
 at = 6.5
 throttle = 0.2
 )");
-  std::optional<double> armed = event_at(r, "armed");
+  std::optional<double> armed = first_time(r, EventKind::armed);
   ASSERT_TRUE(armed);
   EXPECT_NEAR(*armed, 5.0, 0.01);
   // the acknowledgement flash: 50 ms dark, 50 ms lit of the firmware's clock
-  std::optional<double> ack = event_at(r, "LEDs: 4", *armed);
+  std::optional<double> ack = leds_at(r, flash_dark_for(40, 50), *armed);
   ASSERT_TRUE(ack);
   EXPECT_LT(*ack, *armed + 0.6);
 
@@ -285,7 +285,8 @@ throttle = 0.2
   EXPECT_GT(failsafe_at - 8.0, 0.9);
   EXPECT_LT(failsafe_at - 8.0, 1.0 + 0.002);
   EXPECT_TRUE(motors_stopped(row_at(r, failsafe_at + 0.002)));
-  std::optional<double> failsafe_leds = event_at(r, "LEDs: 4", failsafe_at);
+  // the failsafe flash: 469 ms dark of a 500 ms cycle of the firmware's clock
+  std::optional<double> failsafe_leds = leds_at(r, flash_dark_for(400, 500), failsafe_at);
   ASSERT_TRUE(failsafe_leds);
   EXPECT_LT(*failsafe_leds, 11.0);
   // The transmitter binds again for 2 s, then its data packets bring the link back.
@@ -304,7 +305,7 @@ TEST_P(WholeFirmware, CalibrationGestureSavesARecordThatTheNextPowerOnLoads) {
   sim::FlightRecord r = sim::fly(setup);
   EXPECT_EQ(r.blink_code, 0);  // the long calibration is not taken for an overlong loop pass
   EXPECT_EQ(r.calibration_saves, 1);
-  ASSERT_TRUE(event_at(r, "calibration record written"));
+  ASSERT_TRUE(first_time(r, EventKind::calibration_written));
   ASSERT_EQ(r.power_ons.size(), 2u);
   EXPECT_EQ(r.flash_page[0], 0xACu);
   EXPECT_EQ(r.flash_page[7], 1u);  // the first save
@@ -329,11 +330,10 @@ struct Flash {
   double off_ms = -1, on_ms = -1;
 };
 static Flash leds_after(const sim::FlightRecord& r, double t) {
-  for (const sim::TimelineEvent& e : r.events) {
-    Flash f;
-    if (e.t_s > t && std::sscanf(e.what.c_str(), "LEDs: %lf ms off, %lf ms on", &f.off_ms, &f.on_ms) == 2) return f;
-  }
-  return {};
+  std::optional<sim::TimelineEvent> e =
+      first_leds(r, [](const sim::LedPattern& p) { return p.kind == sim::LedPattern::Kind::flashing; }, t);
+  if (!e) return {};
+  return Flash{(e->leds().period_s - e->leds().lit_s) * 1e3, e->leds().lit_s * 1e3};
 }
 
 TEST_P(WholeFirmware, LowBatteryShowsOnTheLedsBoundAndUnbound) {
@@ -346,13 +346,13 @@ TEST_P(WholeFirmware, LowBatteryShowsOnTheLedsBoundAndUnbound) {
   EXPECT_NEAR(f.on_ms * ahead, 150, 10);
   // Bound: 250 ms dark, 250 ms lit.
   sim::FlightRecord bound = bench(engine(), kBench, {}, 3.35);
-  f = leds_after(bound, *event_at(bound, "bound"));
+  f = leds_after(bound, *first_time(bound, EventKind::bound));
   EXPECT_NEAR(f.off_ms * ahead, 250, 10);
   EXPECT_NEAR(f.on_ms * ahead, 250, 10);
   // A fuller battery: steady once bound.
   sim::FlightRecord fine = bench(engine(), kBench, {}, 3.45);
-  EXPECT_TRUE(event_at(fine, "LEDs: steady on", *event_at(fine, "link back")));
-  EXPECT_LT(leds_after(fine, *event_at(fine, "link back")).off_ms, 0);
+  EXPECT_TRUE(leds_at(fine, steady_on, *first_time(fine, EventKind::link_back)));
+  EXPECT_LT(leds_after(fine, *first_time(fine, EventKind::link_back)).off_ms, 0);
 }
 
 // The sag under load is not taken for a low battery: 0.6 V per unit of the
@@ -361,8 +361,8 @@ TEST_P(WholeFirmware, ABatterySaggingUnderFullThrottleIsNotLow) {
   sim::FlightRecord r = bench(engine(), "duration = 9.0\n[transmitter]\npower_on = 1.0\n[[sticks]]\nat = 5.0\nthrottle = 1.0\n",
                               {}, 3.35);
   // idle and bound: low battery; at full throttle the term lifts it above 3.4 V
-  Flash before = leds_after(r, *event_at(r, "link back"));
+  Flash before = leds_after(r, *first_time(r, EventKind::link_back));
   EXPECT_GT(before.off_ms, 200);
-  std::optional<double> steady = event_at(r, "LEDs: steady on", 5.0);
+  std::optional<double> steady = leds_at(r, steady_on, 5.0);
   EXPECT_TRUE(steady);
 }

@@ -7,7 +7,7 @@
 
 #include "temp_folder.h"
 #include "world/flight_log.h"
-#include "world/flight_timeline.h"
+#include "flight/flight_timeline.h"
 
 namespace {
 
@@ -69,9 +69,11 @@ TEST(FlightLog, TimelinePrintsInTimeOrder) {
   char* text = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
-  sim::print_timeline(out, {{3.25, "airborne"}, {1.0, "bound"}, {12.5, "landed"}});
+  sim::print_timeline(out, {{3.25, sim::EventKind::airborne}, {1.0, sim::EventKind::bound}, {12.5, sim::EventKind::landed}},
+                    {{"pulses", 2.0, {9}}});
   std::fclose(out);
-  EXPECT_EQ(std::string(text, size), "    1.000 s  bound\n    3.250 s  airborne\n   12.500 s  landed\n");
+  EXPECT_EQ(std::string(text, size),
+            "    1.000 s  bound\n    2.000 s  pulses: 9\n    3.250 s  airborne\n   12.500 s  landed\n");
   free(text);
 }
 
@@ -100,7 +102,7 @@ std::vector<LogRow> scripted_flight() {
 TEST(FlightTimeline, EventsFromTheLog) {
   std::vector<sim::TimelineEvent> events = sim::timeline_from_log(scripted_flight());
   std::vector<std::pair<double, std::string>> got;
-  for (const auto& e : events) got.push_back({e.t_s, e.what});
+  for (const auto& e : events) got.push_back({e.t_s, e.describe()});
   std::vector<std::pair<double, std::string>> expected{
       {2.5, "bound"},
       {4.0, "motors running"},

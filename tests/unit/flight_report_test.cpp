@@ -24,14 +24,14 @@ TEST(FlightReport, TimelineMergesBoardEventsAndFilesAreWritten) {
   char* text = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
-  sim::report_flight(out, scenario, rows, {{0.2, "start-up checks passed"}, {1.5, "armed"}}, files);
+  sim::report_flight(out, scenario, rows, {{0.2, sim::EventKind::main_loop_running}, {1.5, sim::EventKind::armed}}, files);
   std::fclose(out);
   std::string printed(text, size);
   std::free(text);
   EXPECT_EQ(printed.rfind("short: a test\n\ntimeline\n"
-                          "    0.200 s  start-up checks passed\n"
+                          "    0.200 s  start-up checks passed, main loop running\n"
                           "    0.500 s  bound\n"
-                          "    1.500 s  armed\n"
+                          "    1.500 s  armed (throttle stick above centre)\n"
                           "\nsummary\n",
                           0),
             0u)

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "flight/timeline_event.h"
 #include "world/flight_log.h"
 
 namespace sim {
