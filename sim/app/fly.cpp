@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     sim::SummaryOptions summary;
     summary.charge_start = record.battery_charge_start;
     summary.charge_end = record.battery_charge_end;
+    summary.crashes = static_cast<int>(record.crashes.size());
     sim::report_flight(stdout, setup.scenario, record.rows, record.events, {log_path, plot_path}, summary);
     std::printf("\nloop period   %.1f us mean, %.1f .. %.1f us (firmware clock, %llu passes sampled)\n",
                 record.loop.mean_us, record.loop.min_us, record.loop.max_us,

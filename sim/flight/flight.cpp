@@ -69,6 +69,18 @@ std::unique_ptr<Engine> make_engine(const FlightSetup& setup, Board& board) {
   return std::make_unique<NativeEngine>(board);
 }
 
+// The sensor's gyro output registers in rad/s and the firmware's axes (its
+// reading before the firmware's own filter): gyro = -(X, Y, Z) of the sensor,
+// at the full scale the firmware sets (16.4 counts per deg/s).
+std::array<double, 3> sensor_gyro_rad_s(const Mpu6050& sensor) {
+  auto axis = [&](int index) {
+    const auto reg = static_cast<uint8_t>(0x43 + 2 * index);
+    const auto counts = static_cast<int16_t>((sensor.register_value(reg) << 8) | sensor.register_value(reg + 1));
+    return counts / 16.4 * 3.14159265358979323846 / 180.0;
+  };
+  return {-axis(0), -axis(1), -axis(2)};
+}
+
 int log_direction(const MotorDrive& d) {
   if (d.direction == MotorDrive::upright) return 1;
   if (d.direction == MotorDrive::inverted) return -1;
@@ -166,6 +178,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     row.rxmode = fw.get<int>("rxmode");
     row.failsafe = fw.get<int>("failsafe");
     row.altitude_m = s.position.z();
+    row.sensor_gyro = sensor_gyro_rad_s(board.motion_sensor);
     out.record.rows.push_back(row);
 
     watch.check(t);

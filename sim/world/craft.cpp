@@ -37,6 +37,10 @@ Craft::Craft(const CraftParameters& params)
   const double offset = params.arm_length_m / std::sqrt(2.0);
   motor_positions_ = {Eigen::Vector3d(offset, -offset, 0), Eigen::Vector3d(offset, offset, 0),
                       Eigen::Vector3d(-offset, -offset, 0), Eigen::Vector3d(-offset, offset, 0)};
+  // The rotors' imbalances start at unrelated angles, as on a craft whose
+  // propellers were pushed on by hand.
+  const double start_angles[kMotors] = {0.0, 1.3, 2.9, 4.4};
+  for (int i = 0; i < kMotors; ++i) motors_[static_cast<size_t>(i)].set_angle(start_angles[i]);
 }
 
 void Craft::set_rotor_speeds(double speed_rad_s) {

@@ -45,6 +45,8 @@ const std::vector<Column>& columns() {
     add_group(c, {"rxmode"}, [](const LogRow& r, size_t) { return double(r.rxmode); }, true);
     add_group(c, {"failsafe"}, [](const LogRow& r, size_t) { return double(r.failsafe); }, true);
     add_group(c, {"altitude_m"}, [](const LogRow& r, size_t) { return r.altitude_m; }, false);
+    add_group(c, {"sensor_gyro0", "sensor_gyro1", "sensor_gyro2"}, [](const LogRow& r, size_t i) { return r.sensor_gyro[i]; },
+              false);
     return c;
   }();
   return table;

@@ -32,6 +32,7 @@ struct LogRow {
   int rxmode = 0;                              // 0 binding, 123 bound
   int failsafe = 0;
   double altitude_m = 0;                       // above the resting height on the ground
+  std::array<double, 3> sensor_gyro{};         // the motion sensor's output before the firmware's filter, rad/s, firmware axes
   bool operator==(const LogRow&) const = default;
 };
 

@@ -74,6 +74,7 @@ class Motor {
   const MotorParameters& parameters() const { return params_; }
 
   void set_speed(double speed_rad_s) { speed_rad_s_ = speed_rad_s; }
+  void set_angle(double angle_rad) { angle_rad_ = angle_rad; }
 
  private:
   void run_selected(double dt, double duty, int direction, double supply_v);

@@ -47,10 +47,10 @@ TEST(FlightLog, CsvHasTheHeaderAndOneLinePerRowInColumnOrder) {
             "t_s,stick_roll,stick_pitch,stick_yaw,stick_throttle,level,high_rate,headless,return_home,roll_deg,"
             "pitch_deg,yaw_deg,attitude0_deg,attitude1_deg,rate_roll,rate_pitch,rate_yaw,gyro0,gyro1,gyro2,"
             "pidoutput0,pidoutput1,pidoutput2,duty0,duty1,duty2,duty3,dir0,dir1,dir2,dir3,battery_v,led1,led2,"
-            "rxmode,failsafe,altitude_m");
+            "rxmode,failsafe,altitude_m,sensor_gyro0,sensor_gyro1,sensor_gyro2");
   EXPECT_EQ(lines[2],
             "1.500,0.25,-0.5,0,0.75,1,0,0,1,10,-20,30,9.5,-19.5,0.1,0.2,0.3,0.11,0.21,0.31,0.01,-0.02,0.03,0.4,0.5,"
-            "0.6,0.7,1,1,-1,0,3.95,1,0,123,1,0.875");
+            "0.6,0.7,1,1,-1,0,3.95,1,0,123,1,0.875,0,0,0");
   EXPECT_EQ(sim::csv_column("t_s"), 1);
   EXPECT_EQ(sim::csv_column("altitude_m"), 37);
   EXPECT_EQ(sim::csv_column("nothing"), 0);

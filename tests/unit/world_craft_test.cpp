@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -200,6 +201,79 @@ TEST(CraftDeterminism, SameInputsSameTrajectory) {
   const std::vector<double> first = flight(), second = flight();
   EXPECT_EQ(first, second);
   EXPECT_NE(first[first.size() - 7], first[0]);  // it did move
+}
+
+}  // namespace
+
+namespace {
+
+// The four motors settled at `duty` the way `direction` gives, on `volts`:
+// their thrust along the craft's up axis.
+double settled_thrust(const sim::CraftParameters& p, double duty, int direction, double volts) {
+  sim::Motor m(p.motor, sim::PropellerSpin::clockwise);
+  const sim::BridgeDrive drive = sim::BridgeDrive::held({duty, direction});
+  for (int i = 0; i < 8000; ++i) m.step(i * 0.00025, 0.00025, drive, volts);
+  return 4 * m.thrust();
+}
+
+// The duty at which the four motors turning `direction` hold the weight.
+double hover_duty_for(const sim::CraftParameters& p, int direction, double volts) {
+  double low = 0, high = 1;
+  for (int i = 0; i < 20; ++i) {
+    const double duty = (low + high) / 2;
+    (std::fabs(settled_thrust(p, duty, direction, volts)) < p.mass_kg * p.gravity_m_s2 ? low : high) = duty;
+  }
+  return (low + high) / 2;
+}
+
+TEST(CraftInverted, HoverNeedsMoreDutyByTheReverseRatioAndTooLowARatioSags) {
+  sim::CraftParameters p = sim::default_craft();
+  const double volts = 3.9;
+  const double upright = hover_duty_for(p, MotorDrive::upright, volts);
+  const double inverted = hover_duty_for(p, MotorDrive::inverted, volts);
+  const double w_up = craft_test::settled_speed(p.motor, upright, volts);
+  sim::Motor reversed(p.motor, sim::PropellerSpin::clockwise);
+  for (int i = 0; i < 8000; ++i)
+    reversed.step(i * 0.00025, 0.00025, sim::BridgeDrive::held({inverted, MotorDrive::inverted}), volts);
+  const double w_down = -reversed.speed();
+  std::printf("  hover at %.1f V: upright %.3f duty (%.0f rpm), inverted %.3f duty (%.0f rpm), reverse ratio %.2f\n",
+              volts, upright, w_up * 60 / (2 * std::numbers::pi), inverted, w_down * 60 / (2 * std::numbers::pi),
+              p.motor.reverse_thrust_ratio);
+  EXPECT_GT(inverted, upright * 1.2);
+  // The same thrust from a coefficient `ratio` times smaller: the speed is
+  // 1/sqrt(ratio) times higher.
+  EXPECT_NEAR(w_down / w_up, 1 / std::sqrt(p.motor.reverse_thrust_ratio), 0.01);
+
+  // Upside down in the air: with the set's ratio at the inverted hover duty
+  // it holds its height; with a ratio whose full thrust is below the weight
+  // it sinks steadily, level, without the model coming apart.
+  struct Case {
+    double ratio, duty;
+    bool holds;
+  } cases[] = {{p.motor.reverse_thrust_ratio, inverted, true}, {0.15, 1.0, false}};
+  for (const Case& c : cases) {
+    sim::CraftParameters q = p;
+    q.motor.reverse_thrust_ratio = c.ratio;
+    q.battery.internal_resistance_ohm = q.battery.polarisation_resistance_ohm = 1e-6;  // a stiff supply of 3.9 V
+    q.battery.open_circuit_v.fill(volts + q.battery.electronics_current_a * 1e-6);
+    Craft craft(q);
+    sim::RigidBodyState s;
+    s.position.z() = 5.0;
+    s.attitude = sim::attitude_from_firmware({180, 0, 0});
+    craft.set_state(s);
+    craft.set_rotor_speeds(-craft_test::settled_speed(q.motor, 0.5, volts));
+    fly(craft, 2.0, all_motors(c.duty, MotorDrive::inverted));
+    const double z = craft.state().position.z();
+    std::printf("  reverse ratio %.2f at duty %.2f: %.2f m after 2 s from 5 m\n", c.ratio, c.duty, z);
+    if (c.holds) {
+      EXPECT_NEAR(z, 5.0, 0.5) << c.ratio;
+    } else {
+      EXPECT_LT(z, 4.0) << c.ratio;
+      EXPECT_GT(z, 0.0) << c.ratio;
+      EXPECT_TRUE(std::isfinite(z));
+      EXPECT_GT(std::fabs(sim::firmware_attitude(craft.state().attitude).roll_deg), 179.0) << "still level, upside down";
+    }
+  }
 }
 
 }  // namespace
