@@ -185,9 +185,9 @@ void print_summary(std::FILE* out, const FlightSummary& s) {
       {"battery voltage drop", number(voltage_drop, "%.3f"), "V"},
       {"yaw steps in rate mode", number(s.yaw_steps > 0 ? std::optional<double>(s.yaw_steps) : std::nullopt, "%.0f"), ""},
       {"yaw settling, worst", number(s.yaw_settling_worst_s, "%.2f"), "s"},
-      {"yaw error RMS 0.3-1 s after steps", number(s.yaw_after_step_rms_deg_s, "%.1f"), "deg/s"},
+      {"yaw error RMS after steps", number(s.yaw_after_step_rms_deg_s, "%.1f"), "deg/s"},
       {"battery charge used", number(charge_pct, "%.2f"), "%"},
-      {"flight time on a full charge", number(flight_minutes, "%.1f"), "min"},
+      {"flight time, full charge", number(flight_minutes, "%.1f"), "min"},
       {"crashes", number(std::optional<double>(s.crashes), "%.0f"), ""},
   };
   size_t what_width = 0, value_width = 0;
