@@ -22,6 +22,7 @@
 #include "engines/native/native_engine.h"
 #include "main_loop_profile.h"
 #include "memory_map.h"
+#include "world/craft.h"
 
 namespace {
 
@@ -121,6 +122,27 @@ void print_passes(const std::vector<sim::PassCycles>& passes) {
               us(worst), 100.0 * us(worst) / kPeriodUs, kPeriodUs, kWorstPassTargetUs);
 }
 
+// The world alone: the craft hovering (four motors with their windings,
+// the battery, the rigid body) stepped every 0.25 ms and its motion with
+// the rotors' vibration sampled at the sensor's 8 kHz.
+double world_simulated_per_wall(double seconds) {
+  sim::Craft craft;
+  sim::RigidBodyState high;
+  high.position.z() = 5;
+  craft.set_state(high);
+  std::array<sim::MotorDrive, sim::Craft::kMotors> drives;
+  drives.fill({0.23, sim::MotorDrive::upright});
+  double sink = 0;
+  const auto start = WallClock::now();
+  const auto steps = static_cast<long>(seconds / 0.00025);
+  for (long i = 0; i < steps; ++i) {
+    craft.step(0.00025, drives);
+    for (int k = 0; k < 2; ++k) sink += craft.motion_sample(craft.time_s() - 0.000125 * k).rate_rad_s[0];
+  }
+  const double wall = std::chrono::duration<double>(WallClock::now() - start).count();
+  return sink == sink ? seconds / wall : 0;
+}
+
 }  // namespace
 
 // Only a mistake in the option table itself can throw out of main, and that
@@ -151,6 +173,8 @@ int main(int argc, char** argv) {
                 emulated.simulated_per_wall, kEmulatedSpeedTarget);
     double native = native_simulated_per_wall(seconds, setup);
     std::printf("speed         native   %.1f simulated s per wall s (target at least %.0f)\n", native, kNativeSpeedTarget);
+    std::printf("speed         world    %.0f simulated s per wall s (craft, motors, battery, 8 kHz sensor sampling)\n",
+                world_simulated_per_wall(seconds));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark: %s\n", e.what());
     return 1;
