@@ -60,10 +60,14 @@ void summarize_yaw_steps(const std::vector<LogRow>& rows, const SummaryOptions& 
     ++s.yaw_steps;
     const double band = std::max(kSettledFloor_deg_s, kSettledShare * std::fabs(step));
     double settled_since = -1, settled_at = -1;
+    bool cut_short = false;  // by the next step, before it settled
     for (size_t j = i; j < rows.size() && rows[j].t_s < row.t_s + 3.0; ++j) {
       const LogRow& r = rows[j];
       const double error = commanded_rate_deg_s(r)[2] - r.rate_rad_s[2] * kDegPerRad;
-      if (j > i && std::fabs(commanded_rate_deg_s(r)[2] - commanded_rate_deg_s(rows[j - 1])[2]) >= kYawStep_deg_s) break;
+      if (j > i && std::fabs(commanded_rate_deg_s(r)[2] - commanded_rate_deg_s(rows[j - 1])[2]) >= kYawStep_deg_s) {
+        cut_short = settled_at < 0;
+        break;
+      }
       const double since = r.t_s - row.t_s;
       if (since >= 0.3 && since < 1.0) after.add(error, 1);
       if (std::fabs(error) <= band) {
@@ -73,6 +77,7 @@ void summarize_yaw_steps(const std::vector<LogRow>& rows, const SummaryOptions& 
         settled_since = -1;
       }
     }
+    if (cut_short) continue;  // no settling time to tell
     const double took = settled_at >= 0 ? settled_at : 3.0;
     if (!worst || took > *worst) worst = took;
   }

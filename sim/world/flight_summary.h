@@ -49,8 +49,9 @@ struct FlightSummary {
   // Yaw steps in rate mode in the air (the commanded yaw rate changing by at
   // least 30 deg/s from one row to the next): how long until the yaw rate
   // stays within 10 % of the step (at least 5 deg/s) of the command for
-  // 0.2 s, the worst of them, and the yaw rate error RMS from 0.3 s to 1 s
-  // after each step.
+  // 0.2 s, the worst of them (3 s: not within 3 s; a step the next one
+  // follows before it settled gives no time), and the yaw rate error RMS
+  // from 0.3 s to 1 s after each step.
   int yaw_steps = 0;
   std::optional<double> yaw_settling_worst_s;
   std::optional<double> yaw_after_step_rms_deg_s;
