@@ -25,4 +25,17 @@ set_target_properties(core_probe PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${CHIP_LI
 target_link_options(core_probe PRIVATE ${CHIP_LINK_OPTIONS})
 list(APPEND EMULATOR_IMAGES core_probe)
 
+
+# foreign_probe_<kind>.elf: images that are not the firmware at all
+# (tests/chip/foreign_probe.S), for the fly tool's checks of what an image did.
+foreach(kind loop undefined flash_store)
+  set(image foreign_probe_${kind})
+  add_executable(${image} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/chip/foreign_probe.S)
+  set_target_properties(${image} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${CHIP_LINKER_SCRIPT})
+  string(TOUPPER ${kind} kind_upper)
+  target_compile_definitions(${image} PRIVATE FOREIGN_PROBE_${kind_upper})
+  target_link_options(${image} PRIVATE ${CHIP_LINK_OPTIONS})
+  list(APPEND EMULATOR_IMAGES ${image})
+endforeach()
+
 add_custom_target(emulator_images DEPENDS ${EMULATOR_IMAGES})

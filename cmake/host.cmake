@@ -66,3 +66,10 @@ include(${CMAKE_SOURCE_DIR}/cmake/emulator_test_images.cmake)
 if(NANOQUAD_FUZZ)
   include(${CMAKE_SOURCE_DIR}/cmake/fuzz.cmake)
 endif()
+
+# The system tests run the command-line tools and scripts as a user would.
+if(TARGET system_tests AND TARGET fly)
+  add_dependencies(system_tests fly faults benchmark)
+  target_compile_definitions(system_tests PRIVATE FLY_TOOL="$<TARGET_FILE:fly>" FAULTS_TOOL="$<TARGET_FILE:faults>"
+                             BENCHMARK_TOOL="$<TARGET_FILE:benchmark>")
+endif()

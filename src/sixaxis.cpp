@@ -15,6 +15,10 @@ float accel[3];
 float gyrocal[3];
 float accelcal[3];
 
+// The accelerometer of the last good burst as it was read: the estimator
+// rewrites accel in place (offset taken off, scaled to 1 g).
+static float accelread[3];
+
 // Sensor registers.
 #define SIXAXIS_CONFIG 0x1A        // digital low-pass setting
 #define SIXAXIS_GYRO_CONFIG 0x1B   // gyro full scale
@@ -62,14 +66,20 @@ void sixaxis_read(void) {
   // address, one byte fourteen times: some 700 deg/s on every axis and -6 g),
   // so the pass keeps the last good reading: a burst of refused transactions
   // in flight would otherwise drive the rate loop into its limits for as long
-  // as it lasts and tumble the craft. The count in liberror is unchanged.
+  // as it lasts and tumble the craft. The gyro is as that reading left it; the
+  // accelerometer comes back as it was read, so the estimator takes the
+  // offset off it once, not again. The count in liberror is unchanged.
   // Two reads of the bus, not one expression twice.
-  if (i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14) && i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14)) return;  // NOLINT(misc-redundant-expression)
+  if (i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14) && i2c_readdata(SIXAXIS_ACCEL_XOUT_H, data, 14)) {  // NOLINT(misc-redundant-expression)
+    for (int i = 0; i < 3; i++) accel[i] = accelread[i];
+    return;
+  }
 
   // Negated as an integer, so -32768 becomes +32768.0.
   accel[0] = static_cast<float>(-sixteenbit(data[2], data[3]));
   accel[1] = static_cast<float>(sixteenbit(data[0], data[1]));
   accel[2] = static_cast<float>(sixteenbit(data[4], data[5]));
+  for (int i = 0; i < 3; i++) accelread[i] = accel[i];
 
   // Sensor order Y, X, Z, as gyrocal and the filters are indexed.
   gyronew[0] = static_cast<float>(sixteenbit(data[10], data[11]));

@@ -11,12 +11,14 @@
  *   expf   within 1 ulp where the result is a normal float (x from -87.3 to 88.7);
  *          smaller results (subnormal) within 1 ulp of their spacing, 0 below
  *          -104, +infinity above 88.72
- *   sinf, cosf  within 1 ulp (0.78 at worst) for |x| up to 1e5 rad: the
- *          reduction to [-pi/4, pi/4] (Cody-Waite: k x pi/2 taken off in five
- *          parts, the first four short enough for exact products while
- *          k < 2^16, the roundings on the way kept) stays exact enough there.
- *          Beyond about 1.03e5 rad (k >= 2^16) the products round and the
- *          error grows with x. From 2^22 rad on, one float step is half a
+ *   sinf, cosf  within 1 ulp (0.80 at worst) for |x| up to 1e5 rad, every
+ *          float of that range tried: the reduction to [-pi/4, pi/4]
+ *          (Cody-Waite: k x pi/2 taken off in six parts, the first five short
+ *          enough for exact products while k < 2^16, the roundings on the way
+ *          kept) stays exact enough there, also next to a multiple of pi/2
+ *          where the result is tiny (cos 52516.4336 = -1.6e-8). Beyond about
+ *          1.03e5 rad (k >= 2^16) the products round and the error grows
+ *          with x. From 2^22 rad on, one float step is half a
  *          radian or more and the angle says nothing about the phase: sinf
  *          returns 0, cosf 1. Infinities and NaN give NaN.
  */
@@ -140,12 +142,13 @@ float expf(float x) {
 #define TRIG_TWO_OVER_PI 0x1.45f306p-1f
 #define TRIG_PI_OVER_4 0x1.921fb6p-1f
 #define TRIG_NO_PHASE 4194304.0f    /* 2^22 */
-/* pi/2 in five parts: four of at most 8 significant bits, the rest */
+/* pi/2 in six parts: five of at most 8 significant bits, the rest */
 #define TRIG_PIO2_1 0x1.92p+0f
 #define TRIG_PIO2_2 0x1.fap-12f
 #define TRIG_PIO2_3 0x1.54p-20f
 #define TRIG_PIO2_4 0x1.1p-30f
-#define TRIG_PIO2_5 0x1.68c234p-39f
+#define TRIG_PIO2_5 0x1.68p-39f
+#define TRIG_PIO2_6 0x1.84698ap-48f
 
 /* sin(r + lost) */
 static float sin_series(float r, float lost) {
@@ -179,9 +182,10 @@ static float difference(float a, float b, float *lost) {
 }
 
 /* x - k pi/2 as r + *lost, and k mod 4 in *quadrant. While k < 2^16 the
- * products with the four short parts are exact, and so are the first two
- * differences; what the next two lose is kept, and the last part, tiny,
- * goes with it. */
+ * products with the five short parts are exact, and so are the first two
+ * differences; what the next three lose is kept, and the last part, tiny,
+ * goes with it. (With the fifth part the rest of pi/2, its product rounded
+ * by up to 2^-48: 3.5 ulp of a result as small as cos 52516.4336.) */
 static float reduce(float x, float *lost, int *quadrant) {
   *lost = 0.0f;
   *quadrant = 0;
@@ -191,10 +195,11 @@ static float reduce(float x, float *lost, int *quadrant) {
   float kf = (float)k;
   *quadrant = k & 3;
   float a = (x - kf * TRIG_PIO2_1) - kf * TRIG_PIO2_2;
-  float lost3, lost4;
+  float lost3, lost4, lost5;
   float d = difference(a, kf * TRIG_PIO2_3, &lost3);
   d = difference(d, kf * TRIG_PIO2_4, &lost4);
-  float tail = (lost3 + lost4) - kf * TRIG_PIO2_5;
+  d = difference(d, kf * TRIG_PIO2_5, &lost5);
+  float tail = ((lost3 + lost4) + lost5) - kf * TRIG_PIO2_6;
   float r = d + tail;
   *lost = tail - (r - d);
   return r;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "benchmark_setup.h"
+#include "tool_options.h"
 #include "board/board.h"
 #include "engines/emulated/emulated_engine.h"
 #include "engines/native/isolated_run.h"
@@ -152,9 +153,16 @@ int main(int argc, char** argv) {
   CLI::App app{"Prints the firmware's cycles per main-loop pass, its flash, RAM and stack, and the speed of both engines"};
   double seconds = 10.0;
   std::string image = std::string(CHIP_IMAGE_DIR) + "/firmware.elf";
-  app.add_option("--seconds", seconds, "board time of each run")->check(CLI::Range(0.001, 3600.0));
-  app.add_option("--image", image, "the firmware image (.elf) for the emulated chip");
-  CLI11_PARSE(app, argc, argv);
+  app.footer(sim::exit_codes_help("never (the figures are printed beside their targets, not judged)"));
+  app.add_option("--seconds", seconds, "board time of each run")->check(CLI::Range(0.001, 3600.0))->capture_default_str();
+  app.add_option("--image", image, "the firmware image (.elf) for the emulated chip")->capture_default_str();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "benchmark: %s\n", e.what());
+    return sim::kExitBadInput;
+  }
 
   try {
     const sim::BenchmarkSetup setup = sim::resting_craft_with_transmitter;
@@ -177,7 +185,7 @@ int main(int argc, char** argv) {
                 world_simulated_per_wall(seconds));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark: %s\n", e.what());
-    return 1;
+    return sim::kExitInternalError;
   }
-  return 0;
+  return sim::kExitDone;
 }

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -21,11 +22,6 @@ struct EngineColumn {
   sim::EngineKind kind;
   const char* name;
 };
-
-bool is_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // A row's name as a file name: letters and digits, the rest dashes.
 std::string file_name(const std::string& name) {
@@ -47,9 +43,86 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A group's name as the user may type it: any case, dashes or underscores
+// for spaces ("power-and-clock", "Power and Clock").
+std::string normalised(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    char n = c == '-' || c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (n == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += n;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The group `words` name: the whole name, or the start of only one group's.
+std::string find_group(const std::vector<std::string>& words, const std::vector<std::string>& groups) {
+  std::string wanted;
+  for (const std::string& w : words) wanted += (wanted.empty() ? "" : " ") + w;
+  std::string key = normalised(wanted);
+  std::vector<std::string> matches;
+  for (const std::string& g : groups) {
+    if (normalised(g) == key) return g;
+    if (!key.empty() && normalised(g).rfind(key, 0) == 0) matches.push_back(g);
+  }
+  if (matches.size() == 1) return matches[0];
+  std::string known;
+  for (const std::string& g : groups) known += (known.empty() ? "" : ", ") + g;
+  throw sim::BadInput("--only: no group '" + wanted + "' (the groups: " + known + ")");
+}
+
 std::string verdict_text(const sim::FaultResult& r) {
   if (!r.ran) return "skipped";
   return r.verdict.passed ? "pass" : "FAIL";
+}
+
+int fly_campaign(const std::string& engine_name, const std::vector<std::string>& only, const std::string& image,
+                 bool list, bool timeline, const std::string& log_folder) {
+  std::vector<EngineColumn> engines;
+  if (engine_name == "both" || engine_name == "native") engines.push_back({sim::EngineKind::native, "native"});
+  if (engine_name == "both" || engine_name == "emulated") engines.push_back({sim::EngineKind::emulated, "emulated"});
+  if (engines.empty()) throw sim::BadInput("--engine: '" + engine_name + "' is neither native, emulated nor both");
+  std::string group = only.empty() ? "" : find_group(only, sim::fault_groups());
+  bool emulated = std::any_of(engines.begin(), engines.end(), [](const EngineColumn& c) { return c.kind == sim::EngineKind::emulated; });
+  if (!log_folder.empty() && !is_folder(log_folder)) throw sim::BadInput("--logs: no folder " + log_folder);
+  if (!list && emulated) sim::check_chip_image(image, "--image");
+
+  int failed = 0, rows = 0;
+  double host_total = 0, flight_total = 0;
+  std::string shown_group;
+  for (const sim::FaultRow& row : sim::fault_campaign()) {
+    if (!group.empty() && row.group != group) continue;
+    ++rows;
+    if (row.group != shown_group) {
+      shown_group = row.group;
+      std::printf("\n== %s ==\n", row.group.c_str());
+    }
+    std::printf("\n%s\n  injected: %s\n  expected: %s\n", row.name.c_str(), row.injected.c_str(), row.expected.c_str());
+    if (list) continue;
+    for (const EngineColumn& engine : engines) {
+      std::fflush(stdout);
+      sim::FaultResult r = sim::run_fault(row, engine.kind, image);
+      if (r.ran && !r.verdict.passed) ++failed;
+      host_total += r.host_s;
+      flight_total += r.flight_s;
+      std::printf("  %-8s  %-7s %s", engine.name, verdict_text(r).c_str(), r.verdict.observed.c_str());
+      if (r.ran) std::printf("  (%.1f s flown in %.1f s)", r.flight_s, r.host_s);
+      std::printf("\n");
+      if (!log_folder.empty() && r.ran) {
+        sim::write_csv(log_folder + "/" + file_name(row.name) + "-" + engine.name + ".csv", r.record.rows);
+      }
+      if (timeline && r.ran) {
+        std::vector<sim::TimelineEvent> events = sim::timeline_from_log(r.record.rows);
+        events.insert(events.end(), r.record.events.begin(), r.record.events.end());
+        sim::print_timeline(stdout, events, r.record.probes);
+      }
+    }
+  }
+  if (list) return sim::kExitDone;
+  std::printf("\n%d of %d rows x %zu engine(s) failed; %.0f s flown in %.0f s\n", failed, rows, engines.size(),
+              flight_total, host_total);
+  return failed == 0 ? sim::kExitDone : sim::kExitCheckFailed;
 }
 
 }  // namespace
@@ -57,11 +130,16 @@ std::string verdict_text(const sim::FaultResult& r) {
 // Setting up the options throws only for a fault in their own names.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   CLI::App app{"Flies the fault campaign and prints each fault's expected and observed outcome."};
-  std::string engine_name = "both", group, image = NANOQUAD_CHIP_IMAGE, log_folder;
+  app.footer(sim::exit_codes_help("a row's observed outcome was not the expected one"));
+  std::string engine_name = "both", image = NANOQUAD_CHIP_IMAGE, log_folder;
+  std::vector<std::string> only;
   bool list = false, timeline = false;
-  app.add_option("--engine", engine_name, "native, emulated or both");
-  app.add_option("--only", group, "Only the rows of this group (I2C, radio, \"power and clock\", flash, core)");
-  app.add_option("--image", image, "The chip image (.elf) for the emulated engine");
+  std::string groups;
+  for (const std::string& g : sim::fault_groups()) groups += (groups.empty() ? "" : ", ") + g;
+  app.add_option("--engine", engine_name, "native, emulated or both")->capture_default_str();
+  app.add_option("--only", only, "Only the rows of this group, in any case, no quotes needed: " + groups)
+      ->expected(1, 4);
+  app.add_option("--image", image, "The chip image (.elf) for the emulated engine")->capture_default_str();
   app.add_flag("--list", list, "Print the table's faults and expected outcomes without flying them");
   app.add_flag("--timeline", timeline, "Print each flight's timeline under its row");
   app.add_option("--logs", log_folder, "Write each flight's millisecond log as a CSV file into this folder");
@@ -70,61 +148,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::fprintf(stderr, "faults: %s\n", e.what());
-    return 2;
+    return sim::kExitBadInput;
   }
-
-  try {
-    std::vector<EngineColumn> engines;
-    if (engine_name == "both" || engine_name == "native") engines.push_back({sim::EngineKind::native, "native"});
-    if (engine_name == "both" || engine_name == "emulated") engines.push_back({sim::EngineKind::emulated, "emulated"});
-    if (engines.empty()) throw std::runtime_error("--engine: '" + engine_name + "' is neither native, emulated nor both");
-    std::vector<std::string> groups = sim::fault_groups();
-    if (!group.empty() && std::find(groups.begin(), groups.end(), group) == groups.end()) {
-      std::string known;
-      for (const std::string& g : groups) known += (known.empty() ? "" : ", ") + g;
-      throw std::runtime_error("--only: no group '" + group + "' (the groups: " + known + ")");
-    }
-    bool emulated = std::any_of(engines.begin(), engines.end(), [](const EngineColumn& c) { return c.kind == sim::EngineKind::emulated; });
-    if (!log_folder.empty() && !is_folder(log_folder)) throw std::runtime_error("--logs: no folder " + log_folder);
-    if (!list && emulated && !is_file(image)) throw std::runtime_error("--image: no chip image at " + image + " (build the chip preset)");
-
-    int failed = 0, rows = 0;
-    double host_total = 0, flight_total = 0;
-    std::string shown_group;
-    for (const sim::FaultRow& row : sim::fault_campaign()) {
-      if (!group.empty() && row.group != group) continue;
-      ++rows;
-      if (row.group != shown_group) {
-        shown_group = row.group;
-        std::printf("\n== %s ==\n", row.group.c_str());
-      }
-      std::printf("\n%s\n  injected: %s\n  expected: %s\n", row.name.c_str(), row.injected.c_str(), row.expected.c_str());
-      if (list) continue;
-      for (const EngineColumn& engine : engines) {
-        std::fflush(stdout);
-        sim::FaultResult r = sim::run_fault(row, engine.kind, image);
-        if (r.ran && !r.verdict.passed) ++failed;
-        host_total += r.host_s;
-        flight_total += r.flight_s;
-        std::printf("  %-8s  %-7s %s", engine.name, verdict_text(r).c_str(), r.verdict.observed.c_str());
-        if (r.ran) std::printf("  (%.1f s flown in %.1f s)", r.flight_s, r.host_s);
-        std::printf("\n");
-        if (!log_folder.empty() && r.ran) {
-          sim::write_csv(log_folder + "/" + file_name(row.name) + "-" + engine.name + ".csv", r.record.rows);
-        }
-        if (timeline && r.ran) {
-          std::vector<sim::TimelineEvent> events = sim::timeline_from_log(r.record.rows);
-          events.insert(events.end(), r.record.events.begin(), r.record.events.end());
-          sim::print_timeline(stdout, events, r.record.probes);
-        }
-      }
-    }
-    if (list) return 0;
-    std::printf("\n%d of %d rows x %zu engine(s) failed; %.0f s flown in %.0f s\n", failed, rows, engines.size(),
-                flight_total, host_total);
-    return failed == 0 ? 0 : 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "faults: %s\n", e.what());
-    return 1;
-  }
+  return sim::run_tool("faults", [&] { return fly_campaign(engine_name, only, image, list, timeline, log_folder); });
 }

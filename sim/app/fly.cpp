@@ -1,80 +1,146 @@
 // fly: flies a scenario with the firmware on the virtual board and reports
 // the flight: a timeline, a summary, and optionally a CSV log and a plot.
+// Every option and file is checked before the flight starts.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <string>
 
 #include "flight/flight.h"
 #include "tool_options.h"
 #include "world/flight_report.h"
+#include "world/scenario.h"
+#include "world/scenario_keys.h"
 
-// Outside the two try blocks only a mistake in the option table itself can
-// throw, and that should end the program loudly.
+namespace {
+
+struct Options {
+  std::string scenario, log_path, plot_path, engine = "native", image = NANOQUAD_CHIP_IMAGE, bias;
+  std::optional<uint32_t> seed;
+  std::optional<double> duration, supply;
+  bool resting = false, list = false, keys = false, image_given = false;
+};
+
+// The shipped scenarios, each with its description.
+int print_list() {
+  for (const std::string& name : sim::shipped_scenarios(NANOQUAD_SOURCE_DIR)) {
+    std::string path = std::string(NANOQUAD_SOURCE_DIR) + "/scenarios/" + name + ".toml";
+    try {
+      sim::Scenario s = sim::load_scenario(path);
+      std::printf("%-12s %5.0f s  %s\n", name.c_str(), s.duration_s, s.description.c_str());
+    } catch (const sim::ScenarioError& e) {
+      std::printf("%-12s  (cannot be read: %s)\n", name.c_str(), e.what());
+    }
+  }
+  return sim::kExitDone;
+}
+
+// What the flight's record says went wrong with the image or the board:
+// one line each.
+std::vector<std::string> failed_checks(const sim::FlightRecord& record) {
+  std::vector<std::string> failed;
+  if (!record.main_loop_reached && record.blink_code == 0)
+    failed.push_back("the image never reached its main loop (is it this firmware?)");
+  if (!record.fault.empty()) failed.push_back("the image faulted: " + record.fault);
+  for (const std::string& store : record.stray_flash_stores) failed.push_back("it wrote flash outside the controller: " + store);
+  for (const std::string& v : record.bridge_violations) failed.push_back("H-bridge: " + v);
+  return failed;
+}
+
+int fly(const Options& o) {
+  if (o.list) return print_list();
+  if (o.keys) {
+    std::fputs(sim::scenario_keys_markdown().c_str(), stdout);
+    return sim::kExitDone;
+  }
+  if (o.scenario.empty()) throw sim::BadInput("which scenario? give a file or a name (fly --list shows the shipped ones)");
+
+  sim::FlightSetup setup;
+  setup.scenario = sim::load_scenario(sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR));
+  sim::Scenario& sc = setup.scenario;
+  if (o.seed) sc.seed = *o.seed;
+  if (o.duration) sc.duration_s = sim::checked_option(*o.duration, "--duration", sim::scenario_key("", "duration"));
+  if (!o.bias.empty())
+    sc.start.gyro_bias_counts = sim::parse_triple(o.bias, "--gyro-bias", sim::scenario_key("craft", "gyro_bias"));
+  if (o.supply) sc.start.supply_v = sim::checked_option(*o.supply, "--supply", sim::scenario_key("craft", "supply"));
+  setup.engine = sim::parse_engine(o.engine);
+  if (setup.engine == sim::EngineKind::native && o.image_given)
+    throw sim::BadInput("--image: the native engine runs the firmware compiled for the host, not an image; add --engine emulated");
+  if (setup.engine == sim::EngineKind::emulated) sim::check_chip_image(o.image, "--image");
+  setup.image_path = o.image;
+  setup.physics = !o.resting;
+  setup.progress = true;
+
+  sim::ReportFiles files{o.log_path, o.plot_path};
+  if (!files.png.empty() && files.csv.empty()) files.csv = files.png + ".csv";
+  if (!files.csv.empty()) sim::check_output_path(files.csv, o.log_path.empty() ? "--plot" : "--log");
+  if (!files.png.empty()) {
+    sim::check_output_path(files.png, "--plot");
+    if (files.png == files.csv) throw sim::BadInput("--plot: the plot and the log would both be " + files.png);
+    if (!sim::on_path("gnuplot")) throw sim::BadInput("--plot: gnuplot not found (install gnuplot-nox; scripts/setup does)");
+  }
+
+  for (const std::string& w : sc.warnings) std::fprintf(stderr, "fly: warning: %s\n", w.c_str());
+  std::printf("flying %s on the %s engine%s\n", sc.name.c_str(), o.engine.c_str(),
+              o.resting ? ", craft resting on the bench" : "");
+  std::fflush(stdout);
+  sim::FlightRecord record = sim::fly(setup);
+  sim::SummaryOptions summary;
+  summary.charge_start = record.battery_charge_start;
+  summary.charge_end = record.battery_charge_end;
+  summary.crashes = static_cast<int>(record.crashes.size());
+  sim::report_flight(stdout, sc, record.rows, record.events, files, summary);
+  std::printf("\nloop period   %.1f us mean, %.1f .. %.1f us (firmware clock, %llu passes sampled)\n",
+              record.loop.mean_us, record.loop.min_us, record.loop.max_us,
+              static_cast<unsigned long long>(record.loop.samples));
+  if (record.blink_code != 0) std::printf("blink code    %d (at %.3f s)\n", record.blink_code, record.blink_code_at_s);
+  std::printf("calibration   %d record(s) saved\n", record.calibration_saves);
+
+  std::vector<std::string> failed = failed_checks(record);
+  for (const std::string& f : failed) std::printf("check failed  %s\n", f.c_str());
+  std::fflush(stdout);
+  for (const std::string& f : failed) std::fprintf(stderr, "fly: %s\n", f.c_str());
+  return failed.empty() ? sim::kExitDone : sim::kExitCheckFailed;
+}
+
+}  // namespace
+
+// Outside run_tool only a mistake in the option table itself can throw, and
+// that should end the program loudly.
 // NOLINTNEXTLINE(bugprone-exception-escape): see above
 int main(int argc, char** argv) {
-  CLI::App app{"Flies a scenario with the firmware on the virtual board."};
-  std::string scenario_arg, log_path, plot_path, engine_name = "native", image = NANOQUAD_CHIP_IMAGE, bias;
-  std::optional<uint32_t> seed;
-  std::optional<double> duration;
-  bool resting = false;
-  std::optional<double> supply;
-  app.add_option("scenario", scenario_arg, "Scenario file, or the name of a shipped one (demo, hover, ...)")->required();
-  app.add_option("--seed", seed, "Seed of the sensor noise and the link faults (default: the scenario's)");
-  app.add_option("--log", log_path, "Write the millisecond log to this CSV file");
-  app.add_option("--plot", plot_path, "Render stacked plots into this PNG file (needs gnuplot)");
-  app.add_option("--duration", duration, "Fly this many seconds instead of the scenario's duration")
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            return std::strtod(text.c_str(), nullptr) > 0 ? std::string() : "'" + text + "' is not a positive number";
-          },
-          "SECONDS"));
-  app.add_option("--engine", engine_name, "native: the firmware compiled for the host; emulated: the chip image");
-  app.add_option("--image", image, "The chip image (.elf) for the emulated engine");
-  app.add_flag("--resting", resting, "No physics: the craft rests still and level on the bench");
-  app.add_option("--supply", supply, "Power the board from a bench supply at this voltage instead of the battery");
-  app.add_option("--gyro-bias", bias, "Gyro bias in counts along sensor X,Y,Z, e.g. 20,-5,3");
+  std::string names;
+  for (const std::string& n : sim::shipped_scenarios(NANOQUAD_SOURCE_DIR)) names += (names.empty() ? "" : ", ") + n;
+  CLI::App app{"Flies a scenario with the firmware on the virtual board and prints its timeline and summary."};
+  app.footer(sim::exit_codes_help("a check of the flight failed (the image never reached its main loop, faulted, "
+                                  "wrote flash outside the controller, or drove an H-bridge both ways)"));
+  app.get_formatter()->column_width(28);
+  Options o;
+  const sim::ScenarioKey& duration = sim::scenario_key("", "duration");
+  const sim::ScenarioKey& supply = sim::scenario_key("craft", "supply");
+  app.add_option("scenario", o.scenario, "A scenario file, or the name of a shipped one: " + names);
+  app.add_option("--engine", o.engine, "native: the firmware compiled for the host; emulated: the chip image")
+      ->capture_default_str();
+  auto* image = app.add_option("--image", o.image, "The chip image (.elf), for the emulated engine only")->capture_default_str();
+  app.add_option("--seed", o.seed, "Seed of the sensor noise and the link faults (default: the scenario's)");
+  app.add_option("--duration", o.duration,
+                 "Fly this many seconds, " + duration.range_text() + " (default: the scenario's)");
+  app.add_option("--gyro-bias", o.bias, "Gyro bias X,Y,Z in counts, each " + sim::scenario_key("craft", "gyro_bias").range_text() +
+                                            " (default: the scenario's)");
+  app.add_option("--supply", o.supply,
+                 "A bench supply at this voltage, " + supply.range_text() + " V, in place of the battery (default: the battery)");
+  app.add_flag("--resting", o.resting, "No physics: the craft rests still and level on the bench");
+  app.add_option("--log", o.log_path, "Write the millisecond log to this CSV file");
+  app.add_option("--plot", o.plot_path, "Render stacked plots into this PNG file with gnuplot (the log too: FILE.csv without --log)");
+  app.add_flag("--list", o.list, "List the shipped scenarios with their descriptions, and fly nothing");
+  app.add_flag("--keys", o.keys, "Print every scenario file key with its type, unit, range and default, and fly nothing");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::fprintf(stderr, "fly: %s\n", e.what());
-    return 2;
+    return sim::kExitBadInput;
   }
-
-  try {
-    sim::FlightSetup setup;
-    setup.scenario = sim::load_scenario(sim::find_scenario(scenario_arg, NANOQUAD_SOURCE_DIR));
-    if (seed) setup.scenario.seed = *seed;
-    if (duration) setup.scenario.duration_s = *duration;
-    if (!bias.empty()) setup.scenario.start.gyro_bias_counts = sim::parse_triple(bias, "--gyro-bias");
-    setup.engine = sim::parse_engine(engine_name);
-    setup.image_path = image;
-    setup.physics = !resting;
-    setup.bench_supply_v = supply;
-    setup.progress = true;
-    if (!plot_path.empty() && log_path.empty()) log_path = plot_path + ".csv";
-
-    std::printf("flying %s on the %s engine%s\n", setup.scenario.name.c_str(), engine_name.c_str(),
-                resting ? ", craft resting on the bench" : "");
-    sim::FlightRecord record = sim::fly(setup);
-    sim::SummaryOptions summary;
-    summary.charge_start = record.battery_charge_start;
-    summary.charge_end = record.battery_charge_end;
-    summary.crashes = static_cast<int>(record.crashes.size());
-    sim::report_flight(stdout, setup.scenario, record.rows, record.events, {log_path, plot_path}, summary);
-    std::printf("\nloop period   %.1f us mean, %.1f .. %.1f us (firmware clock, %llu passes sampled)\n",
-                record.loop.mean_us, record.loop.min_us, record.loop.max_us,
-                static_cast<unsigned long long>(record.loop.samples));
-    if (record.blink_code != 0) std::printf("blink code    %d (at %.3f s)\n", record.blink_code, record.blink_code_at_s);
-    std::printf("calibration   %d record(s) saved\n", record.calibration_saves);
-    for (const std::string& v : record.bridge_violations) std::printf("H-bridge      %s\n", v.c_str());
-    if (!record.fault.empty()) std::printf("bus fault     %s\n", record.fault.c_str());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "fly: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  o.image_given = image->count() > 0;
+  return sim::run_tool("fly", [&] { return fly(o); });
 }

@@ -106,7 +106,8 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   }
   CraftMotion motion(craft);
   if (setup.physics) board.motion_sensor.set_motion(&motion);
-  auto battery_volts = [&] { return setup.bench_supply_v ? *setup.bench_supply_v : craft.terminal_voltage(); };
+  const std::optional<double> supply = setup.bench_supply_v ? setup.bench_supply_v : sc.start.supply_v;
+  auto battery_volts = [&] { return supply ? *supply : craft.terminal_voltage(); };
   board.battery_divider.set_voltage(battery_volts());
 
   BayangTransmitter transmitter(board.clock, board.air, sc.seed);
@@ -146,7 +147,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   }
 
   std::optional<ProgressLine> progress;
-  if (setup.progress) progress.emplace(ProgressLine::on_stderr("flying " + sc.name, sc.duration_s));
+  if (setup.progress) progress.emplace(ProgressLine::on_stderr(sc.name, sc.duration_s));
   board.clock.schedule_every(0, kLogPeriod, [&] {
     double t = t0 + board.clock.now_seconds();
     const RigidBodyState& s = craft.state();
@@ -166,7 +167,10 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     for (size_t i = 0; i < 3; ++i) {
       row.gyro[i] = fw.get<float>("gyro", i);
       row.pidoutput[i] = fw.get<float>("pidoutput", i);
+      row.rate_setpoint[i] = static_cast<double>(fw.get<float>("error", i)) + row.gyro[i];
     }
+    for (size_t i = 0; i < 2; ++i)
+      row.angle_setpoint_deg[i] = static_cast<double>(fw.get<float>("angleerror", i)) + row.estimated_deg[i];
     for (int m = 0; m < Craft::kMotors; ++m) {
       MotorDrive d = board.h_bridges.drive(m);
       row.motor_duty[static_cast<size_t>(m)] = d.fraction;
@@ -178,6 +182,8 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     row.rxmode = fw.get<int>("rxmode");
     row.failsafe = fw.get<int>("failsafe");
     row.altitude_m = s.position.z();
+    row.position_m = {s.position.x(), s.position.y()};
+    row.velocity_m_s = {s.velocity.x(), s.velocity.y(), s.velocity.z()};
     row.sensor_gyro = sensor_gyro_rad_s(board.motion_sensor);
     out.record.rows.push_back(row);
 
@@ -190,7 +196,11 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   });
 
   try {
-    engine->run(seconds(t1 - t0));
+    if (setup.run_engine) {
+      setup.run_engine(*engine, seconds(t1 - t0));
+    } else {
+      engine->run(seconds(t1 - t0));
+    }
   } catch (const FlightEnded&) {
   }
   watch.finish(t0 + board.clock.now_seconds());
@@ -311,6 +321,9 @@ FlightRecord fly(const FlightSetup& setup) {
     flight.bridge_violations.insert(flight.bridge_violations.end(), r.bridge_violations.begin(),
                                     r.bridge_violations.end());
     if (flight.fault.empty()) flight.fault = r.fault;
+    flight.main_loop_reached = flight.main_loop_reached || r.main_loop_reached;
+    flight.stray_flash_stores.insert(flight.stray_flash_stores.end(), r.stray_flash_stores.begin(),
+                                     r.stray_flash_stores.end());
     flight.power_ons.insert(flight.power_ons.end(), r.power_ons.begin(), r.power_ons.end());
     flight.duration_s = intervals[i].from + r.duration_s;
     ended = r.duration_s + 1e-9 < intervals[i].until - intervals[i].from;

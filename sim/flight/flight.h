@@ -61,12 +61,16 @@ struct FlightSetup {
   // Like `prepare`, once the engine exists: faults that need the engine or
   // the record. It runs after `prepare`.
   std::function<void(PowerOnAccess&)> inject;
-  // A bench supply at this voltage in place of the craft's battery.
+  // A bench supply at this voltage in place of the craft's battery (before
+  // the scenario's own craft.supply).
   std::optional<double> bench_supply_v;
   // The calibration page the board starts with (erased when empty).
   std::optional<FlashController::Page> flash_page;
   // A progress line on a terminal for long flights.
   bool progress = false;
+  // Runs the engine of each power-on until the board's clock reaches `until`
+  // (in place of one call of Engine::run): a debugger, or a run cut into pieces.
+  std::function<void(Engine&, uint64_t until)> run_engine;
 };
 
 struct LoopPeriods {
@@ -99,6 +103,12 @@ struct FlightRecord {
   std::vector<std::string> bridge_violations;
   std::vector<Crash> crashes;    // ground contact beyond the craft's landing limits, flight time
   std::string fault;             // the first processor fault (an access the board did not answer), if any
+  // Some power-on passed its start-up checks and ran the main loop; an image
+  // that is not this firmware never does.
+  bool main_loop_reached = false;
+  // Stores to the calibration page outside the flash controller's
+  // programming (they change nothing in the page), in words.
+  std::vector<std::string> stray_flash_stores;
   std::vector<FirmwareAtEnd> power_ons;  // one per power-on, in order
   double duration_s = 0;
   double battery_charge_start = 1, battery_charge_end = 1;
@@ -124,6 +134,8 @@ void fields(Archive& a, Record& r) {
   a(r.bridge_violations);
   a(r.crashes);
   a(r.fault);
+  a(r.main_loop_reached);
+  a(r.stray_flash_stores);
   a(r.power_ons);
   a(r.duration_s);
   a(r.battery_charge_start);

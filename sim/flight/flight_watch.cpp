@@ -23,6 +23,7 @@ void FlightWatch::check(double t) {
   if (looptime > 0) {
     if (!loop_running_) {
       loop_running_ = true;
+      record_.main_loop_reached = true;
       add({t, EventKind::main_loop_running});
     } else {
       double us = looptime * 1e6;
@@ -60,6 +61,14 @@ void FlightWatch::check_calibration(double t) {
     record_pending_ = true;
     ++record_.calibration_saves;
     add({t, EventKind::calibration_erased});
+  }
+  const auto& stray = board_.fmc.stray_writes();
+  for (; stray_stores_seen_ < stray.size(); ++stray_stores_seen_) {
+    const FlashController::StrayWrite& w = stray[stray_stores_seen_];
+    char what[128];
+    std::snprintf(what, sizeof what, "a plain %u-byte store of 0x%X to 0x%08X at %.3f s", w.size, w.value,
+                  FlashController::kPageAddress + w.offset, t);
+    record_.stray_flash_stores.push_back(what);
   }
   if (record_pending_ && board_.fmc.words_programmed() - words_at_erase_ >= kRecordWords) {
     record_pending_ = false;

@@ -38,6 +38,7 @@ class FlightWatch {
   int erases_seen_ = 0;
   int words_at_erase_ = 0;
   int words_seen_ = 0;
+  size_t stray_stores_seen_ = 0;
   bool record_pending_ = false;
   double loop_sum_us_ = 0;
   uint64_t ticks_ = 0;

@@ -1,5 +1,7 @@
 #include "world/flight_log.h"
 
+#include "world/output_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,6 +38,10 @@ const std::vector<Column>& columns() {
     add_group(c, {"rate_roll", "rate_pitch", "rate_yaw"}, [](const LogRow& r, size_t i) { return r.rate_rad_s[i]; }, false);
     add_group(c, {"gyro0", "gyro1", "gyro2"}, [](const LogRow& r, size_t i) { return r.gyro[i]; }, false);
     add_group(c, {"pidoutput0", "pidoutput1", "pidoutput2"}, [](const LogRow& r, size_t i) { return r.pidoutput[i]; }, false);
+    add_group(c, {"setpoint_roll", "setpoint_pitch", "setpoint_yaw"},
+              [](const LogRow& r, size_t i) { return r.rate_setpoint[i]; }, false);
+    add_group(c, {"angle_setpoint0_deg", "angle_setpoint1_deg"},
+              [](const LogRow& r, size_t i) { return r.angle_setpoint_deg[i]; }, false);
     add_group(c, {"duty0", "duty1", "duty2", "duty3"}, [](const LogRow& r, size_t i) { return r.motor_duty[i]; }, false);
     add_group(c, {"dir0", "dir1", "dir2", "dir3"}, [](const LogRow& r, size_t i) { return double(r.motor_direction[i]); },
               true);
@@ -45,6 +51,8 @@ const std::vector<Column>& columns() {
     add_group(c, {"rxmode"}, [](const LogRow& r, size_t) { return double(r.rxmode); }, true);
     add_group(c, {"failsafe"}, [](const LogRow& r, size_t) { return double(r.failsafe); }, true);
     add_group(c, {"altitude_m"}, [](const LogRow& r, size_t) { return r.altitude_m; }, false);
+    add_group(c, {"x_m", "y_m"}, [](const LogRow& r, size_t i) { return r.position_m[i]; }, false);
+    add_group(c, {"vx_m_s", "vy_m_s", "vz_m_s"}, [](const LogRow& r, size_t i) { return r.velocity_m_s[i]; }, false);
     add_group(c, {"sensor_gyro0", "sensor_gyro1", "sensor_gyro2"}, [](const LogRow& r, size_t i) { return r.sensor_gyro[i]; },
               false);
     return c;
@@ -70,9 +78,8 @@ int csv_column(std::string_view name) {
 }
 
 void write_csv(const std::string& path, const std::vector<LogRow>& rows) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
-  if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  std::FILE* f = file.get();
+  OutputFile out(path);
+  std::FILE* f = out.stream();
   const auto& cols = columns();
   for (size_t i = 0; i < cols.size(); ++i) std::fprintf(f, "%s%s", i ? "," : "", cols[i].name.c_str());
   std::fputc('\n', f);
@@ -84,8 +91,9 @@ void write_csv(const std::string& path, const std::vector<LogRow>& rows) {
       else std::fprintf(f, ",%.6g", v);
     }
     std::fputc('\n', f);
+    out.check();
   }
-  if (std::ferror(f) || std::fclose(file.release()) != 0) throw std::runtime_error("cannot write " + path + ": write failed");
+  out.commit();
 }
 
 void print_timeline(std::FILE* out, std::vector<TimelineEvent> events, const std::vector<Probe>& probes) {

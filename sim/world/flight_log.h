@@ -20,11 +20,15 @@ struct LogRow {
   double t_s = 0;
   std::array<double, 4> sticks{0, 0, 0, 0.5};  // roll, pitch, yaw -1..+1, throttle 0..1
   std::array<int, 4> switches{0, 0, 0, 0};     // level, high_rate, headless, return_home
-  std::array<double, 3> attitude_deg{};        // true roll, pitch, yaw
+  std::array<double, 3> attitude_deg{};        // true roll, pitch, yaw (the firmware keeps no yaw)
   std::array<double, 2> estimated_deg{};       // the firmware's attitude[0], attitude[1]
   std::array<double, 3> rate_rad_s{};          // true body rates
   std::array<double, 3> gyro{};                // the firmware's gyro, rad/s
   std::array<double, 3> pidoutput{};           // the firmware's pidoutput
+  // What the firmware asks for: the rate setpoint, error + gyro (rad/s),
+  // and in level mode the angle setpoint, angleerror + attitude (deg).
+  std::array<double, 3> rate_setpoint{};
+  std::array<double, 2> angle_setpoint_deg{};
   std::array<double, 4> motor_duty{};          // 0..1
   std::array<int, 4> motor_direction{};        // 1 upright thrust, -1 inverted-flight direction, 0 off
   double battery_v = 0;
@@ -32,6 +36,10 @@ struct LogRow {
   int rxmode = 0;                              // 0 binding, 123 bound
   int failsafe = 0;
   double altitude_m = 0;                       // above the resting height on the ground
+  // World frame: x and y the craft's left and back at power-on, z up.
+  std::array<double, 2> position_m{};          // x, y
+  std::array<double, 3> velocity_m_s{};
+
   std::array<double, 3> sensor_gyro{};         // the motion sensor's output before the firmware's filter, rad/s, firmware axes
   bool operator==(const LogRow&) const = default;
 };

@@ -24,6 +24,7 @@ void report_flight(std::FILE* out, const Scenario& scenario, const std::vector<L
     if (files.csv.empty()) throw std::runtime_error("cannot plot " + files.png + ": the plot is drawn from the CSV log");
     PlotOptions plot;
     plot.title = scenario.name + ": " + scenario.description;
+    plot.marks = plot_marks(rows);
     render_plot(files.csv, files.png, plot);
     std::fprintf(out, "plot  %s\n", files.png.c_str());
   }

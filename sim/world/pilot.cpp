@@ -2,20 +2,6 @@
 
 namespace sim {
 
-double Pilot::Channel::at(double t) const {
-  double value = rest_, since = 0;
-  for (const Point& p : points_) {
-    if (p.at > t) {
-      if (!p.ramp) break;
-      double span = p.at - since;
-      return span > 0 ? value + (p.value - value) * (t - since) / span : p.value;
-    }
-    value = p.value;
-    since = p.at;
-  }
-  return value;
-}
-
 Pilot::Pilot(const Scenario& scenario)
     : switches_(scenario.switches), segments_(scenario.altitude_hold), hold_(scenario.hover_command) {
   for (const StickKeyframe& k : scenario.sticks) {

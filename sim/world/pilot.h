@@ -12,6 +12,7 @@
 
 #include "world/altitude_hold.h"
 #include "world/scenario.h"
+#include "world/stick_channel.h"
 
 namespace sim {
 
@@ -31,26 +32,10 @@ class Pilot {
   bool holding_altitude(double t) const { return segment_at(t) >= 0; }
 
  private:
-  struct Point {
-    double at;
-    double value;
-    bool ramp;
-  };
-  // One stick's keyframes.
-  class Channel {
-   public:
-    explicit Channel(double rest) : rest_(rest) {}
-    void add(double at, double value, bool ramp) { points_.push_back({at, value, ramp}); }
-    double at(double t) const;
-
-   private:
-    double rest_;
-    std::vector<Point> points_;
-  };
   // The index of the segment active at t, or -1.
   int segment_at(double t) const;
 
-  Channel roll_{0}, pitch_{0}, yaw_{0}, throttle_{0.5};
+  StickChannel roll_{0}, pitch_{0}, yaw_{0}, throttle_{0.5};
   std::vector<SwitchKeyframe> switches_;
   std::vector<AltitudeHoldSegment> segments_;
   AltitudeHold hold_;

@@ -1,10 +1,13 @@
 #include "world/scenario.h"
 
 #include "world/craft_models.h"
+#include "world/scenario_keys.h"
+#include "world/stick_channel.h"
 
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -68,14 +71,17 @@ struct Source {
 // Reads the values of one table: each key once, every key it does not know an error.
 class Reader {
  public:
-  Reader(const Source& source, const toml::table& table, std::string path)
-      : source_(source), table_(table), path_(std::move(path)) {}
+  // `declared_as`: the table of the key declarations (scenario_keys.h)
+  // that hold this table's keys.
+  Reader(const Source& source, const toml::table& table, std::string path, std::string declared_as)
+      : source_(source), table_(table), path_(std::move(path)), declared_as_(std::move(declared_as)) {}
 
   const std::string& path() const { return path_; }
   unsigned line() const { return table_.source().begin.line; }
 
-  // Rejects every key not in `known`, naming the first such key in the file.
-  void allow_only(std::initializer_list<std::string_view> known) const {
+  // Rejects every key not declared for this table, naming the first such key in the file.
+  void allow_declared() const {
+    const std::vector<std::string_view> known = keys_of_table(declared_as_);
     const toml::key* first = nullptr;
     for (auto&& [key, value] : table_) {
       (void)value;
@@ -102,18 +108,16 @@ class Reader {
     source_.fail(table_.source(), path_.empty() ? "(top level)" : path_, what);
   }
 
+  const ScenarioKey& declared(std::string_view key) const { return scenario_key(declared_as_, key); }
+
+  // A number within its declared range.
   std::optional<double> number(std::string_view key) const {
     const toml::node* node = find(key);
     if (!node) return std::nullopt;
     if (!node->is_number()) fail(key, std::string("expected a number, found ") + type_name(*node));
     double v = node->value<double>().value_or(0.0);
-    if (!std::isfinite(v)) fail(key, "must be a finite number");
-    return v;
-  }
-  std::optional<double> number_in(std::string_view key, double lo, double hi) const {
-    auto v = number(key);
-    if (v && (*v < lo || *v > hi))
-      fail(key, "must be between " + format_number(lo) + " and " + format_number(hi) + ", found " + format_number(*v));
+    std::string wrong = declared(key).check(v);
+    if (!wrong.empty()) fail(key, wrong);
     return v;
   }
   double required_number(std::string_view key) const {
@@ -123,23 +127,23 @@ class Reader {
   }
   // A time in the flight: 0 <= t < duration.
   double time_in_flight(std::string_view key, double duration) const {
-    double t = required_number(key);
+    const toml::node* node = find(key);
+    if (!node) fail(key, "missing");
+    if (!node->is_number()) fail(key, std::string("expected a number, found ") + type_name(*node));
+    double t = node->value<double>().value_or(0.0);
+    if (!std::isfinite(t)) fail(key, "must be a finite number");
     if (t < 0 || t >= duration)
       fail(key, "must be at least 0 and less than the duration (" + format_number(duration) + " s), found " + format_number(t));
     return t;
   }
-  double positive(std::string_view key) const {
-    double v = required_number(key);
-    if (v <= 0) fail(key, "must be greater than 0, found " + format_number(v));
-    return v;
-  }
-  std::optional<int64_t> integer_in(std::string_view key, int64_t lo, int64_t hi) const {
+  // An integer within its declared range.
+  std::optional<int64_t> integer(std::string_view key) const {
     const toml::node* node = find(key);
     if (!node) return std::nullopt;
     if (!node->is_integer()) fail(key, std::string("expected an integer, found ") + type_name(*node));
     int64_t v = node->value<int64_t>().value_or(0);
-    if (v < lo || v > hi)
-      fail(key, "must be between " + std::to_string(lo) + " and " + std::to_string(hi) + ", found " + std::to_string(v));
+    std::string wrong = declared(key).check(static_cast<double>(v));
+    if (!wrong.empty()) fail(key, wrong);
     return v;
   }
   std::optional<bool> boolean(std::string_view key) const {
@@ -165,7 +169,8 @@ class Reader {
       if (!element.is_number())
         fail(key, "element " + std::to_string(i + 1) + ": expected a number, found " + type_name(element));
       out[i] = element.value<double>().value_or(0.0);
-      if (!std::isfinite(out[i])) fail(key, "element " + std::to_string(i + 1) + ": must be a finite number");
+      std::string wrong = declared(key).check(out[i]);
+      if (!wrong.empty()) fail(key, "element " + std::to_string(i + 1) + ": " + wrong);
     }
     return out;
   }
@@ -173,7 +178,7 @@ class Reader {
     const toml::node* node = find(key);
     if (!node) return std::nullopt;
     if (!node->is_table()) fail(key, std::string("expected a table, found ") + type_name(*node));
-    return Reader(source_, *node->as_table(), join(path_, key));
+    return Reader(source_, *node->as_table(), join(path_, key), join(declared_as_, key));
   }
   // An array of tables ([[key]] sections or an array of inline tables).
   std::vector<Reader> tables(std::string_view key) const {
@@ -186,7 +191,7 @@ class Reader {
       const toml::node& element = *array->get(i);
       std::string path = join(path_, key) + "[" + std::to_string(i + 1) + "]";
       if (!element.is_table()) source_.fail(element.source(), path, std::string("expected a table, found ") + type_name(element));
-      out.emplace_back(source_, *element.as_table(), path);
+      out.emplace_back(source_, *element.as_table(), path, join(declared_as_, key));
     }
     return out;
   }
@@ -197,6 +202,7 @@ class Reader {
   const Source& source_;
   const toml::table& table_;
   std::string path_;
+  std::string declared_as_;
 };
 
 // Times of entries of one list must not go backwards.
@@ -214,18 +220,18 @@ class TimeOrder {
   double last_ = -1;
 };
 
-// Values for the craft's named parameters (world/craft_models.h): in
-// [craft] itself and in its sub-tables [craft.motor], [craft.battery], ...
+// Values for the craft's named parameters (world/craft_models.h): the keys
+// of [craft] that are not declared among the scenario's own, and those of
+// its sub-tables [craft.motor], [craft.battery], ...
 void read_craft_parameters(const Reader& r, const std::string& prefix, CraftStart& out) {
+  const std::vector<std::string_view> own = keys_of_table("craft");
   for (auto&& [key, node] : r.raw()) {
     const std::string name = prefix + std::string(key.str());
-    if (prefix.empty() && (name == "battery_charge" || name == "gyro_bias" || name == "sensor_identity" ||
-                           name == "clock_offset_us" || name == "battery_resistance" || name == "model"))
-      continue;
+    if (prefix.empty() && std::find(own.begin(), own.end(), key.str()) != own.end()) continue;
     if (node.is_table()) {
-      if (!prefix.empty()) r.fail(key.str(), "unknown table");
       static const char* const groups[] = {"motor", "battery", "vibration", "sensor", "crash"};
-      if (std::find_if(std::begin(groups), std::end(groups), [&](const char* g) { return name == g; }) == std::end(groups))
+      if (!prefix.empty() ||
+          std::find_if(std::begin(groups), std::end(groups), [&](const char* g) { return name == g; }) == std::end(groups))
         r.fail(key.str(), "unknown table (known: motor, battery, vibration, sensor, crash)");
       read_craft_parameters(*r.table(key.str()), name + ".", out);
       continue;
@@ -233,54 +239,52 @@ void read_craft_parameters(const Reader& r, const std::string& prefix, CraftStar
     const CraftParameterInfo* info = find_craft_parameter(name);
     if (!info) {
       std::string known;
+      if (prefix.empty())
+        for (std::string_view k : own) known += (known.empty() ? "" : ", ") + std::string(k);
       for (const CraftParameterInfo& p : craft_parameter_table()) {
         const std::string n = p.name;
         if (n.rfind(prefix, 0) != 0 || n.find('.', prefix.size()) != std::string::npos) continue;
         known += (known.empty() ? "" : ", ") + n.substr(prefix.size());
       }
-      r.fail(key.str(), "unknown craft parameter (known here: " + known + ")");
+      r.fail(key.str(), "unknown key (known here: " + known + ")");
     }
     CraftParameters scratch = default_craft();
     const size_t count = info->values(scratch).size();
+    auto value = [&](const toml::node& element, const std::string& where) {
+      const double v = element.value<double>().value_or(NAN);
+      if (!element.is_number() || !std::isfinite(v) || v < info->min || v > info->max)
+        r.fail(key.str(), where + "expected a number between " + format_number(info->min) + " and " +
+                              format_number(info->max));
+      return v;
+    };
     std::vector<double> values;
     if (count == 1) {
-      values.push_back(*r.number_in(key.str(), info->min, info->max));
+      values.push_back(value(node, ""));
     } else {
       const toml::array* array = node.as_array();
-      if (!array || array->size() != count)
-        r.fail(key.str(), "expected an array of " + std::to_string(count) + " numbers");
-      for (size_t i = 0; i < count; ++i) {
-        const toml::node& element = *array->get(i);
-        const double v = element.value<double>().value_or(NAN);
-        if (!element.is_number() || !std::isfinite(v) || v < info->min || v > info->max)
-          r.fail(key.str(), "element " + std::to_string(i + 1) + ": expected a number between " +
-                                format_number(info->min) + " and " + format_number(info->max));
-        values.push_back(v);
-      }
+      if (!array || array->size() != count) r.fail(key.str(), "expected an array of " + std::to_string(count) + " numbers");
+      for (size_t i = 0; i < count; ++i) values.push_back(value(*array->get(i), "element " + std::to_string(i + 1) + ": "));
     }
     out.overrides.emplace_back(name, values);
   }
 }
 
 void read_craft(const Reader& r, CraftStart& out) {
+  if (auto v = r.number("battery_charge")) out.battery_charge = *v;
+  if (auto v = r.vector3("gyro_bias")) out.gyro_bias_counts = *v;
+  if (auto v = r.integer("sensor_identity")) out.sensor_identity = static_cast<uint8_t>(*v);
+  if (auto v = r.integer("clock_offset_us")) out.clock_offset_us = static_cast<uint32_t>(*v);
+  if (auto v = r.number("battery_resistance")) out.battery_resistance_ohm = *v;
+  if (auto v = r.number("supply")) out.supply_v = *v;
   if (auto model = r.string("model")) {
     if (!craft_model(*model)) r.fail("model", "unknown craft \"" + *model + "\" (known: " + craft_model_names() + ")");
     out.model = *model;
   }
   read_craft_parameters(r, "", out);
-  if (auto v = r.number_in("battery_charge", 0, 1)) out.battery_charge = *v;
-  if (auto v = r.vector3("gyro_bias")) {
-    for (double b : *v)
-      if (std::fabs(b) > 32767) r.fail("gyro_bias", "each bias must be within -32767 .. 32767 counts");
-    out.gyro_bias_counts = *v;
-  }
-  if (auto v = r.integer_in("sensor_identity", 0, 255)) out.sensor_identity = static_cast<uint8_t>(*v);
-  if (auto v = r.integer_in("clock_offset_us", 0, 4294967295LL)) out.clock_offset_us = static_cast<uint32_t>(*v);
-  if (auto v = r.number_in("battery_resistance", 0.01, 5)) out.battery_resistance_ohm = *v;
 }
 
 void read_transmitter(const Reader& r, double duration, TransmitterPlan& out) {
-  r.allow_only({"power_on", "events"});
+  r.allow_declared();
   if (const toml::node* node = r.find("power_on")) {
     if (node->is_boolean()) {
       if (node->value<bool>().value_or(true)) r.fail("power_on", "give the time in seconds, or false for a transmitter never switched on");
@@ -291,7 +295,7 @@ void read_transmitter(const Reader& r, double duration, TransmitterPlan& out) {
   }
   TimeOrder order("the event before");
   for (const Reader& e : r.tables("events")) {
-    e.allow_only({"at", "power", "packet_loss", "corruption", "wrong_checksum"});
+    e.allow_declared();
     TransmitterEvent event;
     event.at = e.time_in_flight("at", duration);
     order.check(e, "at", event.at);
@@ -300,8 +304,8 @@ void read_transmitter(const Reader& r, double duration, TransmitterPlan& out) {
       else if (*power == "off") event.powered = false;
       else e.fail("power", "must be \"on\" or \"off\", found \"" + *power + "\"");
     }
-    event.packet_loss = e.number_in("packet_loss", 0, 1);
-    event.corruption = e.number_in("corruption", 0, 1);
+    event.packet_loss = e.number("packet_loss");
+    event.corruption = e.number("corruption");
     event.wrong_checksum = e.boolean("wrong_checksum");
     if (!event.powered && !event.packet_loss && !event.corruption && !event.wrong_checksum)
       e.fail_table("an event needs at least one of power, packet_loss, corruption, wrong_checksum");
@@ -310,21 +314,21 @@ void read_transmitter(const Reader& r, double duration, TransmitterPlan& out) {
 }
 
 void read_pilot(const Reader& r, Scenario& out) {
-  r.allow_only({"hover_command"});
-  if (auto v = r.number_in("hover_command", 0.1, 0.9)) out.hover_command = *v;
+  r.allow_declared();
+  if (auto v = r.number("hover_command")) out.hover_command = *v;
 }
 
 void read_sticks(const Reader& root, double duration, std::vector<StickKeyframe>& out) {
   TimeOrder order("the keyframe before");
   for (const Reader& k : root.tables("sticks")) {
-    k.allow_only({"at", "roll", "pitch", "yaw", "throttle", "ramp"});
+    k.allow_declared();
     StickKeyframe key;
     key.at = k.time_in_flight("at", duration);
     order.check(k, "at", key.at);
-    key.roll = k.number_in("roll", -1, 1);
-    key.pitch = k.number_in("pitch", -1, 1);
-    key.yaw = k.number_in("yaw", -1, 1);
-    key.throttle = k.number_in("throttle", 0, 1);
+    key.roll = k.number("roll");
+    key.pitch = k.number("pitch");
+    key.yaw = k.number("yaw");
+    key.throttle = k.number("throttle");
     key.ramp = k.boolean("ramp").value_or(false);
     if (!key.roll && !key.pitch && !key.yaw && !key.throttle)
       k.fail_table("a keyframe needs at least one of roll, pitch, yaw, throttle");
@@ -335,7 +339,7 @@ void read_sticks(const Reader& root, double duration, std::vector<StickKeyframe>
 void read_switches(const Reader& root, double duration, std::vector<SwitchKeyframe>& out) {
   TimeOrder order("the keyframe before");
   for (const Reader& k : root.tables("switches")) {
-    k.allow_only({"at", "level", "high_rate", "headless", "return_home"});
+    k.allow_declared();
     SwitchKeyframe key;
     key.at = k.time_in_flight("at", duration);
     order.check(k, "at", key.at);
@@ -352,7 +356,7 @@ void read_switches(const Reader& root, double duration, std::vector<SwitchKeyfra
 void read_altitude_hold(const Reader& root, double duration, std::vector<AltitudeHoldSegment>& out) {
   double last_until = 0;
   for (const Reader& s : root.tables("altitude_hold")) {
-    s.allow_only({"from", "until", "altitude", "climb_rate", "inverted"});
+    s.allow_declared();
     AltitudeHoldSegment seg;
     seg.from = s.time_in_flight("from", duration);
     seg.until = s.required_number("until");
@@ -361,12 +365,11 @@ void read_altitude_hold(const Reader& root, double duration, std::vector<Altitud
                           format_number(duration) + " s), found " + format_number(seg.until));
     if (!out.empty() && seg.from < last_until)
       s.fail("from", "overlaps the segment before, which holds until " + format_number(last_until) + " s");
-    auto altitude = s.number_in("altitude", 0, 20);
+    auto altitude = s.number("altitude");
     if (!altitude) s.fail("altitude", "missing");
     seg.altitude_m = *altitude;
     if (s.has("climb_rate")) {
-      seg.climb_rate_m_s = s.positive("climb_rate");
-      if (seg.climb_rate_m_s > 5) s.fail("climb_rate", "must be at most 5 m/s, found " + format_number(seg.climb_rate_m_s));
+      seg.climb_rate_m_s = s.required_number("climb_rate");
     }
     seg.inverted = s.boolean("inverted").value_or(false);
     last_until = seg.until;
@@ -377,7 +380,7 @@ void read_altitude_hold(const Reader& root, double duration, std::vector<Altitud
 void read_gestures(const Reader& root, double duration, Scenario& out) {
   double last_end = -1;
   for (const Reader& g : root.tables("gestures")) {
-    g.allow_only({"at", "gesture"});
+    g.allow_declared();
     GestureEntry entry;
     entry.at = g.time_in_flight("at", duration);
     auto name = g.string("gesture");
@@ -401,10 +404,10 @@ void read_gestures(const Reader& root, double duration, Scenario& out) {
 
 void read_disturbances(const Reader& root, double duration, std::vector<Disturbance>& out) {
   for (const Reader& d : root.tables("disturbances")) {
-    d.allow_only({"at", "duration", "torque", "force"});
+    d.allow_declared();
     Disturbance dist;
     dist.at = d.time_in_flight("at", duration);
-    dist.duration_s = d.positive("duration");
+    dist.duration_s = d.required_number("duration");
     auto torque = d.vector3("torque");
     auto force = d.vector3("force");
     if (!torque && !force) d.fail_table("a disturbance needs a torque or a force");
@@ -417,12 +420,12 @@ void read_disturbances(const Reader& root, double duration, std::vector<Disturba
 void read_power_cycles(const Reader& root, double duration, std::vector<PowerCycle>& out) {
   double last_on = -1;
   for (const Reader& p : root.tables("power_cycles")) {
-    p.allow_only({"at", "off_for"});
+    p.allow_declared();
     PowerCycle cycle;
     cycle.at = p.time_in_flight("at", duration);
     if (cycle.at < last_on)
       p.fail("at", "comes before the board is back on from the power cycle before (" + format_number(last_on) + " s)");
-    cycle.off_for_s = p.positive("off_for");
+    cycle.off_for_s = p.required_number("off_for");
     last_on = cycle.at + cycle.off_for_s;
     out.push_back(cycle);
   }
@@ -440,6 +443,155 @@ void read_faults(const toml::table& table, const std::string& prefix, std::map<s
       value.visit([&os](const auto& v) { os << v; });
       out[name] = os.str();
     }
+  }
+}
+
+// How deep the file nests its tables, judged from the text before the TOML
+// library sees it (its reader recurses once per level and a file of dotted
+// keys thousands of levels deep runs it out of stack). Each line counts the
+// parts of the last [table] header, the separators of the dotted keys on it
+// and its inline tables. A dot between digits of a lone number is a decimal
+// point; strings and comments count nothing. Returns the first line deeper
+// than `limit`, or 0.
+unsigned first_line_nested_deeper_than(std::string_view text, int limit) {
+  auto is_bare = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '+' || c == '.';
+  };
+  unsigned line = 1;
+  int header_depth = 0, line_depth = 0, open_brackets = 0;
+  bool line_start = true, in_header = false;
+  size_t i = 0;
+  auto skip_string = [&](char quote) {
+    bool multi = text.substr(i, 3) == std::string(3, quote);
+    i += multi ? 3 : 1;
+    while (i < text.size()) {
+      char c = text[i];
+      if (c == '\\' && quote == '"') {
+        i += 2;
+        continue;
+      }
+      if (c == '\n') {
+        if (!multi) return;  // an unclosed string; the TOML reader reports it
+        ++line;
+      }
+      if (c == quote && (!multi || text.substr(i, 3) == std::string(3, quote))) {
+        i += multi ? 3 : 1;
+        return;
+      }
+      ++i;
+    }
+  };
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\n') {
+      ++line;
+      line_depth = 0;
+      line_start = true;
+      in_header = false;
+      ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    bool at_line_start = line_start;
+    line_start = false;
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      skip_string(c);
+      continue;
+    }
+    if (c == '[' && at_line_start && open_brackets == 0) {
+      in_header = true;
+      header_depth = 1;
+      i += text.substr(i, 2) == "[[" ? 2 : 1;
+      continue;
+    }
+    if (is_bare(c)) {
+      size_t end = i;
+      int dots = 0;
+      bool digit = false, number_like = true;
+      for (; end < text.size() && is_bare(text[end]); ++end) {
+        char b = text[end];
+        if (b == '.') ++dots;
+        if (std::isdigit(static_cast<unsigned char>(b))) digit = true;
+        else if (b != '.' && b != '_' && b != '+' && b != '-' && b != 'e' && b != 'E') number_like = false;
+      }
+      if (!(dots == 1 && digit && number_like)) (in_header ? header_depth : line_depth) += dots;
+      i = end;
+    } else {
+      if (c == '{') ++line_depth;
+      if (c == '[' || c == '{') ++open_brackets;
+      if ((c == ']' || c == '}') && open_brackets > 0 && !in_header) --open_brackets;
+      if (c == ']' && in_header) in_header = false;
+      ++i;
+    }
+    if (header_depth + line_depth > limit) return line;
+  }
+  return 0;
+}
+
+// What a file asks for that the firmware cannot do as written: sticks that
+// move while it calibrates its gyro after a power-on (it reads no packets
+// then), and a gesture made with the throttle away from idle (the firmware
+// reads gestures only while its motors idle).
+void add_warnings(const Reader& root, const Source& source, Scenario& out) {
+  std::vector<Reader> keys = root.tables("sticks");
+  std::vector<double> power_ons{0.0};
+  for (const PowerCycle& cycle : out.power_cycles) power_ons.push_back(cycle.at + cycle.off_for_s);
+  auto calibrating = [&](double from, double until) {
+    for (double on : power_ons)
+      if (from < on + kGyroCalibrationEnds_s && until >= on) return on;
+    return -1.0;
+  };
+  struct Stick {
+    const char* name;
+    std::optional<double> StickKeyframe::*value;
+    double rest;
+  };
+  const Stick sticks[] = {{"roll", &StickKeyframe::roll, 0.0},
+                          {"pitch", &StickKeyframe::pitch, 0.0},
+                          {"yaw", &StickKeyframe::yaw, 0.0},
+                          {"throttle", &StickKeyframe::throttle, 0.5}};
+  for (const Stick& stick : sticks) {
+    double value = stick.rest, since = 0;
+    for (size_t i = 0; i < out.sticks.size(); ++i) {
+      const StickKeyframe& key = out.sticks[i];
+      if (!(key.*stick.value)) continue;
+      double to = *(key.*stick.value);
+      double from_t = key.ramp ? since : key.at;
+      double on = to != value ? calibrating(from_t, key.at) : -1.0;
+      if (on >= 0) {
+        std::string field = keys[i].path() + "." + stick.name;
+        std::string how = key.ramp ? "its ramp moves the stick from " + format_number(from_t) + " s" : "it moves the stick";
+        out.warnings.push_back(source.file + ":" + std::to_string(keys[i].line()) + ": " + field + ": " + how +
+                               ", while the firmware calibrates its gyro after the power-on at " + format_number(on) +
+                               " s (until about " + format_number(on + kGyroCalibrationEnds_s) +
+                               " s) and reads no sticks; start it later");
+      }
+      value = to;
+      since = key.at;
+    }
+  }
+
+  StickChannel throttle(0.5);
+  for (const StickKeyframe& key : out.sticks)
+    if (key.throttle) throttle.add(key.at, *key.throttle, key.ramp);
+  std::vector<Reader> gestures = root.tables("gestures");
+  for (size_t i = 0; i < out.gestures.size(); ++i) {
+    const GestureEntry& g = out.gestures[i];
+    double worst = 0.5;
+    for (double t = g.at; t <= g.at + GestureTiming::kLength_s; t += 0.01)
+      if (std::fabs(throttle.at(t) - 0.5) > std::fabs(worst - 0.5)) worst = throttle.at(t);
+    if (std::fabs(worst - 0.5) > kIdleThrottleBand)
+      out.warnings.push_back(source.file + ":" + std::to_string(gestures[i].line()) + ": " + gestures[i].path() +
+                             ": the throttle stick is at " + format_number(worst) +
+                             " during the gesture; the firmware reads gestures only while the motors idle (throttle "
+                             "within " + format_number(kIdleThrottleBand) + " of centre, 0.5)");
   }
 }
 
@@ -500,23 +652,24 @@ Scenario parse_scenario(const std::string& text, const std::string& name_for_err
                           ": syntax: a character beyond ASCII; scenario files are plain ASCII");
     }
   }
+  if (unsigned line = first_line_nested_deeper_than(text, kMaxScenarioNesting))
+    throw ScenarioError(one_line(name_for_errors) + ":" + std::to_string(line) + ": syntax: tables nested more than " +
+                        std::to_string(kMaxScenarioNesting) + " levels deep");
   toml::table document;
   try {
     document = toml::parse(text, name_for_errors);
   } catch (const toml::parse_error& e) {
     source.fail(e.source(), "syntax", one_line(e.description()));
   }
-  Reader root(source, document, "");
-  root.allow_only({"name", "description", "duration", "seed", "craft", "transmitter", "pilot", "sticks", "switches",
-                   "altitude_hold", "gestures", "disturbances", "power_cycles", "faults"});
+  Reader root(source, document, "", "");
+  root.allow_declared();
 
   Scenario s;
   s.name = root.string("name").value_or(default_name(name_for_errors));
   if (s.name.empty()) root.fail("name", "must not be empty");
   s.description = root.string("description").value_or("");
-  s.duration_s = root.positive("duration");
-  if (s.duration_s > 3600) root.fail("duration", "must be at most 3600 s, found " + format_number(s.duration_s));
-  if (auto seed = root.integer_in("seed", 0, 4294967295LL)) s.seed = static_cast<uint32_t>(*seed);
+  s.duration_s = root.required_number("duration");
+  if (auto seed = root.integer("seed")) s.seed = static_cast<uint32_t>(*seed);
 
   if (auto craft = root.table("craft")) read_craft(*craft, s.start);
   if (auto tx = root.table("transmitter")) read_transmitter(*tx, s.duration_s, s.transmitter);
@@ -528,6 +681,7 @@ Scenario parse_scenario(const std::string& text, const std::string& name_for_err
   read_disturbances(root, s.duration_s, s.disturbances);
   read_power_cycles(root, s.duration_s, s.power_cycles);
   if (auto faults = root.table("faults")) read_faults(faults->raw(), "", s.faults);
+  add_warnings(root, source, s);
   merge_gestures(root, s);
   return s;
 }

@@ -20,8 +20,9 @@
 namespace sim {
 
 // A bad scenario file. what() is one line: "FILE:LINE: FIELD: what is wrong"
-// ("FILE:LINE: syntax: ..." for text that is not TOML, "FILE: cannot be
-// read: ..." for a file that cannot be opened).
+// ("FILE:LINE: syntax: ..." for text that is not TOML or nests its tables
+// deeper than kMaxScenarioNesting, "FILE: cannot be read: ..." for a file
+// that cannot be opened).
 class ScenarioError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -35,6 +36,8 @@ struct CraftStart {
   uint32_t clock_offset_us = 0;                    // the firmware's microsecond clock starts here
   // A worn cell's internal resistance, ohms; empty: the craft's own cell.
   std::optional<double> battery_resistance_ohm;
+  // A bench supply in place of the battery, volts; empty: the battery.
+  std::optional<double> supply_v;
   // The craft's parameter set (world/craft_models.h) and values that replace
   // some of its parameters, by the parameter's name ("motor.resistance_ohm").
   std::string model;  // empty: the default craft
@@ -123,7 +126,16 @@ struct Scenario {
   // Left for fault injection: every key under [faults] (dotted for nested
   // tables) with its value written as text.
   std::map<std::string, std::string> faults;
+  // What the file asks for that cannot work as written, one line each:
+  // "FILE:LINE: FIELD: what happens instead". The flight still flies.
+  std::vector<std::string> warnings;
 };
+
+// The firmware calibrates its gyro after each power-on (its LEDs alternate
+// meanwhile) and reads no packets until it is done, about 2.3 s in.
+constexpr double kGyroCalibrationEnds_s = 2.5;
+// Within this distance of centre the throttle stick leaves the motors idle.
+constexpr double kIdleThrottleBand = 0.1;
 
 // Reads and checks a scenario file; throws ScenarioError.
 Scenario load_scenario(const std::string& path);

@@ -1,6 +1,8 @@
 #include <array>
+#include <string>
 #include <vector>
 
+#include "imu.h"
 #include "sensing_fixture.h"
 
 class MotionSensor : public SensingFixture {};
@@ -42,22 +44,40 @@ TEST_F(MotionSensor, ResetIsFollowedByAHundredMillisecondWait) {
   EXPECT_GE(sim::to_seconds(w[1].at - w[0].at), 0.1);
 }
 
-// Burst bytes turn into board-axis counts with the sign and the 16-bit edges right.
+// Burst bytes turn into board-axis counts with the sign and the 16-bit edges
+// right: accel is (-Y, X, Z) of the sensor, the negation taken on the integer.
 TEST_F(MotionSensor, BurstConvertsBigEndianCountsIntoBoardAxes) {
-  // Sensor Y at -16 g reads 0x8000; sensor X at -1/2048 g reads 0xFFFF.
-  ScriptedMotion motion([](double) {
-    sim::MotionSample m;
-    m.specific_force_g = {-1.0 / 2048, -16.0, 0.5};
-    return m;
-  });
-  board.motion_sensor.set_motion(&motion);
-  sensor_up();
-  sixaxis_read();
-  EXPECT_EQ(board.motion_sensor.register_value(0x3D), 0x80);
-  EXPECT_EQ(board.motion_sensor.register_value(0x3E), 0x00);
-  EXPECT_EQ(accel[0], 32768.0f);
-  EXPECT_EQ(accel[1], -1.0f);
-  EXPECT_EQ(accel[2], 1024.0f);
+  struct Case {
+    int x, y, z;  // sensor counts, 2048 per g
+    float accel[3];
+  } cases[] = {
+      {-1, -32768, 1024, {32768.0f, -1.0f, 1024.0f}},  // Y reads 0x8000, X 0xFFFF
+      {32767, 32767, 32767, {-32767.0f, 32767.0f, 32767.0f}},
+      {-32768, 1, -32768, {-1.0f, -32768.0f, -32768.0f}},
+      {0, -1, 1, {1.0f, 0.0f, 1.0f}},
+      {-32767, 32766, -2, {-32766.0f, -32767.0f, -2.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z));
+    sim::Board b;
+    sim::NativePort p(b);
+    ScriptedMotion motion([&](double) {
+      sim::MotionSample m;
+      m.specific_force_g = {c.x / 2048.0, c.y / 2048.0, c.z / 2048.0};
+      return m;
+    });
+    b.motion_sensor.set_motion(&motion);
+    b.motion_sensor.set_noise(0, 0);  // the edges exactly
+    clk_init();
+    gpio_init();
+    time_init();
+    i2c_init();
+    sixaxis_init();
+    b.clock.advance(sim::milliseconds(100));
+    sixaxis_read();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(accel[i], c.accel[i]) << i;
+  }
+  host_port_attach(&port);
 }
 
 TEST_F(MotionSensor, SteadyGyroXDrivesRollRateThroughItsFilter) {
@@ -137,6 +157,42 @@ TEST_F(MotionSensor, ABurstFailedTwiceKeepsTheLastGoodReading) {
   sixaxis_read();
   EXPECT_EQ(liberror, 2u);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(gyro[i], gyro_before[i], 0.02) << i;
+}
+
+// In the loop the estimator rewrites accel after each read (offset off,
+// scaled to 1 g); a pass whose burst fails twice hands it the last good
+// reading as it was read, so the stored offset comes off once, and the
+// estimate goes on as if the pass had read that reading again.
+TEST_F(MotionSensor, ABurstFailedTwiceInTheLoopKeepsTheReadingAsItWasRead) {
+  ScriptedMotion motion([](double) { return tilted(0.3, -0.2); });
+  board.motion_sensor.set_motion(&motion);
+  board.motion_sensor.set_noise(0, 0);
+  board.motion_sensor.set_accel_bias({150, -120, 90});
+  accelcal[0] = 120;  // the same offset, in the axes of accel: (-Y, X, Z)
+  accelcal[1] = 150;
+  accelcal[2] = 90;
+  sensor_up();
+  imu_init();
+  for (int i = 0; i < 10000; ++i) {  // the estimate settles on the corrected reading
+    sixaxis_read();
+    imu_calc();
+    board.clock.advance(sim::milliseconds(1));
+  }
+  sixaxis_read();
+  const std::array<float, 3> read{accel[0], accel[1], accel[2]};
+  imu_calc();
+  const std::array<float, 2> settled{attitude[0], attitude[1]};
+  for (int pass = 0; pass < 200; ++pass) {
+    board.clock.advance(sim::milliseconds(1));
+    board.motion_sensor.nack_next_transactions(2);
+    sixaxis_read();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(accel[i], read[i]) << "pass " << pass << ", axis " << i;
+    imu_calc();
+  }
+  EXPECT_EQ(liberror, 400u);
+  // Taken off twice the offset would pull the estimate 3 degrees away, 0.3 of it in these 200 passes.
+  EXPECT_NEAR(attitude[0], settled[0], 0.02);
+  EXPECT_NEAR(attitude[1], settled[1], 0.02);
 }
 
 TEST_F(MotionSensor, StretchedByteFailsTheBurstAndTheRetryRecovers) {

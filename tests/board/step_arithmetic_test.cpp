@@ -319,3 +319,35 @@ TEST_F(EstimatorArithmetic, GyroOffsetAndUnitsBeforeTheFilter) {
   expect_left_to_right<Position>(positions(firmware.size()), recorded(firmware), {"(raw - offset) * 0.0610 * deg", recorded(ltr)},
                               {{"(raw - offset) * (0.0610 * deg)", recorded(a)}, {"raw * 0.0610 - offset * 0.0610", recorded(b)}});
 }
+
+// Outside the gate the small-angle rotation alone moves the estimate, and
+// about one update in twenty restores its length to 1 g (the draw of the
+// unseeded generator); on the others it is left as rotated.
+TEST_F(EstimatorArithmetic, OutsideTheGateAboutOneUpdateInTwentyRestoresTheLength) {
+  CaseMaker make(24);
+  int restored = 0, rotated = 0;
+  uint32_t now = 2000000;
+  const int updates = 2000;
+  for (int i = 0; i < updates; ++i) {
+    GEstG[0] = make.uniform(-600, 600);
+    GEstG[1] = make.uniform(-600, 600);
+    GEstG[2] = 2100;  // longer than 1 g
+    for (float& g : gyro) g = make.uniform(-3, 3);
+    accel[0] = accel[1] = 0;
+    accel[2] = make.chance(0.5) ? 0.0f : 3000.0f;  // free fall, or a 1.5 g load
+    gptimer = now;
+    now += 1000;
+    set_firmware_clock(now);
+    const float before = calcmagnitude(GEstG);
+    imu_calc();
+    const float after = calcmagnitude(GEstG);
+    if (std::fabs(after - 2048) < 0.01f) {
+      ++restored;
+    } else if (std::fabs(after - before) < 0.1f) {
+      ++rotated;
+    }
+  }
+  EXPECT_EQ(restored + rotated, updates);
+  EXPECT_GT(restored, updates / 20 / 2);
+  EXPECT_LT(restored, updates / 20 * 2);
+}

@@ -10,13 +10,14 @@
 
 #include "fuzz_check.h"
 #include "world/scenario.h"
+#include "world/scenario_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
     sim::Scenario scenario = sim::parse_scenario(text, "fuzz.toml");
     FUZZ_REQUIRE(!scenario.name.empty());
-    FUZZ_REQUIRE(scenario.duration_s > 0 && scenario.duration_s <= 3600);
+    FUZZ_REQUIRE(scenario.duration_s > 0 && scenario.duration_s <= sim::scenario_key("", "duration").hi);
     double last = 0;
     for (const sim::StickKeyframe& key : scenario.sticks) {
       FUZZ_REQUIRE(key.at >= last && key.at <= scenario.duration_s);

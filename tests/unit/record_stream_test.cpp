@@ -37,6 +37,8 @@ sim::FlightRecord full_record() {
   r.bridge_violations = {"0.1000 s: both sides", "0.2000 s: again"};
   r.crashes = {{3.0, 3.4, 0.2, 54}};
   r.fault = "bus error at 0x40005410";
+  r.main_loop_reached = true;
+  r.stray_flash_stores = {"a plain 4-byte store of 0x1 to 0x08007C00 at 1.000 s"};
   r.power_ons = {{{1, 2, 3}, {4, 5, 6}, 7, 8}, {}};
   r.duration_s = 12.5;
   r.battery_charge_start = 0.9;
@@ -47,7 +49,7 @@ sim::FlightRecord full_record() {
 TEST(RecordStream, EveryFieldComesBackAsItWent) {
   // A new field of the record changes its size: list it in fields() beside
   // the record (flight/flight.h) and set it in full_record() above.
-  EXPECT_EQ(sizeof(sim::FlightRecord), 1288u) << "the record has a field this test does not know";
+  EXPECT_EQ(sizeof(sim::FlightRecord), 1320u) << "the record has a field this test does not know";
   const sim::FlightRecord sent = full_record();
   sim::ByteWriter bytes;
   sim::RecordWriter writer(bytes);

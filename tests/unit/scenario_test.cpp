@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -8,6 +10,7 @@
 
 #include "world/craft_models.h"
 #include "world/scenario.h"
+#include "world/scenario_keys.h"
 
 namespace {
 
@@ -36,6 +39,7 @@ TEST(ShippedScenarios, AllParseAndKeepTheStartQuiet) {
     names.insert(s.name);
     EXPECT_EQ(s.name, entry.path().stem().string());
     EXPECT_FALSE(s.description.empty());
+    for (const std::string& w : s.warnings) ADD_FAILURE() << w;
     // The gyro calibrates for about 2 s after power-on and bind takes about
     // 2 s after the transmitter comes on: nothing moves the sticks before 4 s
     // or before data packets can flow.
@@ -297,6 +301,111 @@ TEST(ScenarioFile, GesturesBecomeRollAndPitchKeyframesInTimeOrder) {
   EXPECT_EQ(s.sticks.back().roll, 0.3);
 }
 
+std::string repeated(const std::string& part, int times, const std::string& separator) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += (i ? separator : "") + part;
+  return out;
+}
+
+// Deep nesting is refused before the TOML library recurses into it: a file of
+// dotted keys 15 000 levels deep once overflowed the reader's stack.
+TEST(ScenarioFile, NestingDeeperThanTheLimitIsOneLineError) {
+  const std::string deep = repeated("a", 15000, ".");
+  const std::string thirty_three = repeated("a", 33, ".");
+  const char* expected_tail = ": syntax: tables nested more than 32 levels deep";
+  struct Case {
+    std::string text;
+    unsigned line;
+  } cases[] = {
+      {"duration = 5\n[faults]\n" + deep + " = 1\n", 3},
+      {"duration = 5\n" + deep + " = 1\n", 2},
+      {"duration = 5\n[" + deep + "]\nx = 1\n", 2},
+      {"duration = 5\n" + repeated("\"q\"", 40, " . ") + " = 1\n", 2},
+      {"duration = 5\n[faults]\nx = " + repeated("{a.a = ", 20, "") + "1" + repeated("}", 20, "") + "\n", 3},
+      {"duration = 5\n[faults." + repeated("b", 20, ".") + "]\n" + repeated("c", 20, ".") + " = 1\n", 3},
+      {"duration = 5\n[faults]\n" + repeated("1", 40, ".") + " = 1\n", 3},
+      {"duration = 5\n[faults]\n" + thirty_three + " = 1\n", 3},
+  };
+  for (const Case& c : cases) {
+    std::string error = error_of(c.text);
+    EXPECT_EQ(error, "bad.toml:" + std::to_string(c.line) + expected_tail) << c.text.substr(0, 80);
+  }
+}
+
+TEST(ScenarioFile, DotsInStringsNumbersAndCommentsAreNoNesting) {
+  const std::string dots(5000, '.');
+  std::string text = "duration = 5.5\ndescription = \"" + dots + "\"\n# " + dots + "\nname = '" + dots + "'\n" +
+                     "[faults]\nlong = \"\"\"\n" + dots + "\n" + dots + "\"\"\"\nnumbers = [" +
+                     repeated("1.5", 500, ", ") + "]\n" + repeated("a", 32, ".") + " = 1\n";
+  Scenario s;
+  ASSERT_NO_THROW(s = parse_scenario(text, "dots.toml"));
+  EXPECT_EQ(s.description, dots);
+}
+
+// Every number and integer key refuses what lies outside its declared range,
+// and names the field; the same declarations give the tools their limits.
+TEST(ScenarioFile, EachDeclaredRangeIsEnforced) {
+  for (const sim::ScenarioKey& key : sim::scenario_keys()) {
+    if (key.type != sim::KeyType::number && key.type != sim::KeyType::integer) continue;
+    if (key.table.find('.') != std::string_view::npos || key.name == "until") continue;
+    SCOPED_TRACE(key.path());
+    bool list = key.table == "sticks" || key.table == "altitude_hold" || key.table == "disturbances" ||
+                key.table == "power_cycles";
+    auto file_with = [&](double v) {
+      char value[64];
+      std::snprintf(value, sizeof value, key.type == sim::KeyType::integer ? "%.0f" : "%.17g", v);
+      std::string text = key.name == "duration" && key.table.empty() ? "" : "duration = 600\n";
+      if (list) text += "[[" + std::string(key.table) + "]]\n";
+      else if (!key.table.empty()) text += "[" + std::string(key.table) + "]\n";
+      if (list && key.table != "altitude_hold") text += "at = 1\n";
+      if (key.table == "altitude_hold") text += "from = 1\nuntil = 2\n" + std::string(key.name == "altitude" ? "" : "altitude = 1\n");
+      if (key.table == "sticks" && key.name != "roll") text += "roll = 0\n";
+      if (key.table == "disturbances") text += "torque = [0, 0, 0]\n";
+      if (key.table == "power_cycles" && key.name != "off_for") text += "off_for = 1\n";
+      return text + std::string(key.name) + " = " + value + "\n";
+    };
+    double above = key.hi + (key.type == sim::KeyType::integer ? 1 : std::max(1e-6, key.hi * 1e-6));
+    double below = key.lo_open ? key.lo : key.lo - (key.type == sim::KeyType::integer ? 1 : std::max(1e-6, std::fabs(key.lo) * 1e-6));
+    EXPECT_NE(error_of(file_with(above)).find(std::string(key.name) + ": must be"), std::string::npos) << file_with(above);
+    EXPECT_NE(error_of(file_with(below)).find(std::string(key.name) + ": must be"), std::string::npos) << file_with(below);
+    EXPECT_EQ(error_of(file_with(key.hi)), "(no error)") << file_with(key.hi);
+  }
+}
+
+TEST(ScenarioFile, WarnsWhatCannotWorkAsWritten) {
+  struct Case {
+    const char* text;
+    const char* warning;  // the start of the only warning, or "" for none
+  } cases[] = {
+      {"duration = 20\n[[sticks]]\nat = 6\nthrottle = 0.8\nramp = true\n",
+       "w.toml:2: sticks[1].throttle: its ramp moves the stick from 0 s, while the firmware calibrates its gyro after "
+       "the power-on at 0 s"},
+      {"duration = 20\n[[sticks]]\nat = 1\nroll = 0.5\n", "w.toml:2: sticks[1].roll: it moves the stick, while"},
+      {"duration = 20\n[[power_cycles]]\nat = 5\noff_for = 1\n[[sticks]]\nat = 7\nyaw = 0.2\n",
+       "w.toml:5: sticks[1].yaw: it moves the stick, while the firmware calibrates its gyro after the power-on at 6 s"},
+      {"duration = 20\n[[sticks]]\nat = 5\nthrottle = 0.8\n[[gestures]]\nat = 8\ngesture = \"calibrate\"\n",
+       "w.toml:5: gestures[1]: the throttle stick is at 0.8 during the gesture"},
+      {"duration = 20\n[[sticks]]\nat = 2.6\nthrottle = 0.5\n[[sticks]]\nat = 10\nthrottle = 0.2\nramp = true\n"
+       "[[gestures]]\nat = 3\ngesture = \"aux4-on\"\n",
+       "w.toml:9: gestures[1]: the throttle stick is at 0."},
+      // What is fine: a ramp that starts from a keyframe after the calibration,
+      // a stick set to its rest, a gesture with the throttle inside the idle band.
+      {"duration = 20\n[[sticks]]\nat = 4\nthrottle = 0.5\n[[sticks]]\nat = 6\nthrottle = 0.8\nramp = true\n", ""},
+      {"duration = 20\n[[sticks]]\nat = 0\nroll = 0\nthrottle = 0.5\n", ""},
+      {"duration = 20\n[[sticks]]\nat = 3\nthrottle = 0.55\n[[gestures]]\nat = 5\ngesture = \"calibrate\"\n", ""},
+  };
+  for (const Case& c : cases) {
+    Scenario s = parse_scenario(c.text, "w.toml");
+    if (std::string(c.warning).empty()) {
+      EXPECT_TRUE(s.warnings.empty()) << c.text << (s.warnings.empty() ? "" : s.warnings[0]);
+      continue;
+    }
+    ASSERT_EQ(s.warnings.size(), 1u) << c.text;
+    EXPECT_EQ(s.warnings[0].rfind(c.warning, 0), 0u) << s.warnings[0];
+    EXPECT_EQ(s.warnings[0].find('\n'), std::string::npos);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -332,10 +441,12 @@ TEST(ScenarioCraft, BadCraftValuesGiveOneLine) {
     const char* error;
   } cases[] = {
       {"duration = 5\n[craft]\nmodel = \"x\"\n", "bad.toml:3: craft.model: unknown craft \"x\" (known: micro3d, crazyflie2)"},
-      {"duration = 5\n[craft]\nmass = 1\n", "bad.toml:3: craft.mass: unknown craft parameter (known here: mass_kg, arm_length_m, "
-                                            "inertia_kg_m2, linear_drag_n_per_m_s, ground_settle_time_s)"},
+      {"duration = 5\n[craft]\nmass = 1\n",
+       "bad.toml:3: craft.mass: unknown key (known here: battery_charge, gyro_bias, sensor_identity, clock_offset_us, "
+       "battery_resistance, supply, model, mass_kg, arm_length_m, inertia_kg_m2, linear_drag_n_per_m_s, "
+       "ground_settle_time_s)"},
       {"duration = 5\n[craft.motor]\nresistance_ohm = 0\n",
-       "bad.toml:3: craft.motor.resistance_ohm: must be between 0.05 and 20, found 0"},
+       "bad.toml:3: craft.motor.resistance_ohm: expected a number between 0.05 and 20"},
       {"duration = 5\n[craft]\ninertia_kg_m2 = [1e-5, 1e-5]\n",
        "bad.toml:3: craft.inertia_kg_m2: expected an array of 3 numbers"},
       {"duration = 5\n[craft.vibration]\nimbalance_kg_m = [0, 0, \"a\", 0]\n",

@@ -1,7 +1,9 @@
 // Cycle costs of Thumb-2 code on the Cortex-M3, from the "Processor
 // instruction timings" table of the Cortex-M3 Technical Reference Manual
 // (ARM DDI 0337, chapter "Instruction Timing", with its notes on load and
-// store pipelining). The emulated engine charges these per translated block.
+// store pipelining). The emulated engine charges these per translated block;
+// each instruction's own cost comes from the decoder (thumb_decoder.h), the
+// rules that depend on the instructions before it are applied here.
 //
 // The table, as applied here (P is the pipeline refill after a taken branch,
 // taken as 2 cycles; N is the number of registers moved):
@@ -31,30 +33,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "engines/emulated/thumb_decoder.h"
+
 namespace sim {
 
 inline constexpr uint32_t kBranchRefillCycles = 2;
-
-// One decoded instruction, as far as timing and the engine need it.
-struct ThumbInstruction {
-  uint8_t length = 2;          // bytes: 2 or 4
-  uint8_t cycles = 1;          // without the refill of a taken branch
-  uint8_t bus_accesses = 0;    // data accesses whose address is in a register other than SP or PC
-  bool branch = false;         // may move the PC somewhere else than the next instruction
-  bool conditional = false;    // a branch that may fall through (B<cond>, CBZ, CBNZ, or in an IT block)
-  bool writes_sp = false;      // may lower the stack pointer
-  bool it = false;             // an IT instruction
-  bool single_load = false;    // LDR family into a register other than PC
-  bool single_transfer = false;  // LDR or STR family (not dual, not multiple, not into PC)
-  int8_t base = -1;            // base register of a single load or store
-  int8_t loaded = -1;          // destination register of a single load
-};
-
-// True when `first` starts a 32-bit instruction.
-constexpr bool is_wide_thumb(uint16_t first) { return (first >> 11) >= 0x1D; }
-
-// Decodes the instruction made of `first` (and `second`, for a 32-bit one).
-ThumbInstruction decode_thumb(uint16_t first, uint16_t second);
 
 // A data access of a block that may reach the bus: when it happens (cycles
 // from the block's start to the instruction making it) and which instruction

@@ -23,7 +23,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/repeated_reads.h"
 #include "engines/emulated/block_costs.h"
 #include "engines/emulated/delay_loop.h"
 #include "engines/emulated/elf_image.h"
@@ -45,6 +46,8 @@ namespace sim {
 enum class StopReason {
   time_reached,  // the board's clock reached the requested cycle
   lockup,        // the core faulted in its fault handler and stopped; the board's time still goes on
+  breakpoint,    // the core is about to execute an instruction given to break_at
+  fault,         // the core took a fault and stands at its handler (with stop_on_faults)
 };
 
 struct Fault {
@@ -95,10 +98,21 @@ class EmulatedEngine : public Engine {
   void plant_undefined_instruction(const std::string& function, uint64_t at);
 
   // Runs the core until the board's clock reaches `cycle` (it stops at the
-  // first block starting at or after it, so the clock may be a block past).
-  // Resumable: the next call goes on from there. An exception thrown by a
-  // clock event while the core runs is rethrown here.
+  // first block starting at or after it, so the clock may be a block past),
+  // or until a breakpoint or (with stop_on_faults) a fault stops it.
+  // Resumable: the next call goes on from there, and the image cannot tell
+  // a run cut into any number of calls from one call. An exception thrown
+  // by a clock event while the core runs is rethrown here.
   StopReason run_until(uint64_t cycle);
+
+  // Breakpoints: run_until stops before the instruction at `address` runs
+  // (the clock at the cycle it would start); the next run begins with it.
+  // They may be set and cleared between runs.
+  void break_at(uint32_t address);
+  void clear_break(uint32_t address);
+  // run_until returns StopReason::fault right after the core entered its
+  // fault handler.
+  void stop_on_faults(bool on) { stop_on_faults_ = on; }
 
   const ElfImage& image() const { return image_; }
   std::optional<ElfSymbol> symbol(const std::string& name) const { return image_.symbol(name); }
@@ -117,7 +131,8 @@ class EmulatedEngine : public Engine {
   // at `address` (a code hook on that one address, so the rest of the code
   // runs as fast as before). At a block's first instruction the board's
   // clock stands at the cycle the instruction starts. Add them before the
-  // first run. An exception from `action` comes out of run_until.
+  // first run. An exception from `action` comes out of run_until. An action
+  // runs once per execution of the instruction, however runs are cut.
   void on_reaching(uint32_t address, std::function<void()> action);
 
   StackUse stack_use() const { return stack_.use(core_); }
@@ -128,7 +143,7 @@ class EmulatedEngine : public Engine {
   // the emulator: the same instructions, accesses and cycles. On by default.
   void set_poll_stepping(bool on) { step_polls_ = on; }
   // Bus reads a device promised to repeat answered from the last one (on by default).
-  void set_repeated_reads(bool on) { repeats_on_ = on; }
+  void set_repeated_reads(bool on) { reads_.set_enabled(on); }
 
  private:
   // Unicorn's callbacks; none lets an exception through Unicorn's C code.
@@ -136,18 +151,26 @@ class EmulatedEngine : public Engine {
   static bool on_invalid_memory(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
   static uint64_t on_io_read(uc_engine* uc, uint64_t offset, unsigned size, void* region);
   static void on_io_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* region);
-  static void on_reached(uc_engine* uc, uint64_t address, uint32_t size, void* reach);
+  static void on_code_point(uc_engine* uc, uint64_t address, uint32_t size, void* point);
 
   struct IoRegion {
     EmulatedEngine* engine;
     uint32_t base;
   };
-  struct Reach {
+  // An instruction the engine watches: a breakpoint, actions, or both; one
+  // code hook of Unicorn's on its address.
+  struct CodePoint {
     EmulatedEngine* engine;
-    std::function<void()> action;
+    uint32_t address;
+    uc_hook hook = 0;
+    bool breakpoint = false;
+    std::vector<std::function<void()>> actions;
   };
 
   void reset();
+  CodePoint& code_point(uint32_t address);
+  void reach(CodePoint& point);
+  void halt_before(uint32_t address, StopReason why);
   uc_err run_core();
   void stop(const std::exception_ptr& error);
   void enter_block(uint32_t address, uint32_t size);
@@ -161,7 +184,7 @@ class EmulatedEngine : public Engine {
   void lock_up(const std::string& why);
   bool skip_delay();
   bool step_blocks(uint32_t address);
-  bool hooked(const BlockCost& block) const;
+  bool hooked(uint32_t start, uint32_t size) const;  // a code point in the range
   class StepMemory;
   void plant_pending_code();
 
@@ -175,21 +198,10 @@ class EmulatedEngine : public Engine {
   std::optional<DelayLoop> delay_loop_;
   bool skip_delays_ = true;
   IoRegion io_regions_[3];
-  std::deque<Reach> reaches_;  // stable addresses for Unicorn's hooks
-  std::vector<uint32_t> reach_addresses_;  // sorted
+  std::map<uint32_t, std::unique_ptr<CodePoint>> code_points_;  // stable addresses for Unicorn's hooks
+  bool stop_on_faults_ = false;
   bool step_polls_ = true;
-  // Bus reads a device promised to repeat (see io_read).
-  struct RepeatedRead {
-    uint32_t address = 0;
-    unsigned size = 0;
-    uint32_t value = 0;
-    uint64_t until = 0;
-  };
-  static constexpr uint32_t kRepeatedReads = 4;
-  RepeatedRead repeated_[kRepeatedReads];
-  uint64_t repeats_writes_ = 0;
-  uint64_t repeats_events_ = 0;
-  bool repeats_on_ = true;
+  RepeatedReads reads_;
   uint64_t bus_accesses_ = 0;          // by the core (or the stepper) so far
   uint64_t bus_accesses_at_loop_ = 0;  // when a loop's back edge was last seen
   std::unique_ptr<FirmwareView> view_;
@@ -206,6 +218,15 @@ class EmulatedEngine : public Engine {
   bool delay_suppressed_ = false;  // run the next pass of the loop instead
   std::exception_ptr error_;
   std::optional<Fault> pending_fault_;
+  // Where the core goes on: the block the hook refused, or the instruction a
+  // breakpoint stopped before. (Unicorn leaves its PC register stale after a
+  // stop in a block hook once any code hook exists.)
+  std::optional<uint32_t> resume_at_;
+  // The instruction inside block_ the core stopped before: the block goes on
+  // from there as the same block, so its timing is the block's whole.
+  std::optional<uint32_t> cut_at_;
+  std::optional<uint32_t> pass_breakpoint_at_;  // the breakpoint the resumed run starts on
+  StopReason stop_reason_ = StopReason::time_reached;
 
   struct PlantedCode {
     uint32_t address;

@@ -1,6 +1,6 @@
 #include "engines/emulated/thumb_stepper.h"
 
-#include "engines/emulated/cortex_m3_timing.h"
+#include "engines/emulated/thumb_decoder.h"
 
 namespace sim {
 
@@ -8,195 +8,9 @@ namespace {
 
 constexpr int kSp = 13, kLr = 14, kPc = 15;
 
-enum class Op : uint8_t {
-  unknown,
-  shift_imm,      // LSLS/LSRS/ASRS rd, rm, #imm
-  add_sub_3,      // ADDS/SUBS rd, rn, rm or #imm3
-  imm8,           // MOVS/CMP/ADDS/SUBS rd, #imm8
-  data16,         // ANDS EORS LSLS LSRS ASRS ADCS SBCS RORS TST RSBS CMP CMN ORRS MULS BICS MVNS (low registers)
-  add_hi,         // ADD rd, rm (any registers)
-  cmp_hi,         // CMP rn, rm (any registers)
-  mov_hi,         // MOV rd, rm (any registers)
-  bx,             // BX rm
-  ldr_literal,    // LDR rt, [pc, #imm]
-  load_store_imm, // LDR/STR{,B,H} rt, [rn, #imm]; sp-relative LDR/STR
-  add_sp_pc,      // ADD rd, sp, #imm; ADR rd, label
-  cbz,            // CBZ/CBNZ rn, label
-  extend,         // UXTH UXTB SXTH SXTB
-  it,             // IT
-  b_cond,         // B<cond> label
-  b,              // B label
-  bl,             // BL label
-  data_imm32,     // AND BIC ORR ORN EOR ADD ADC SBC SUB RSB (and MOV MVN TST TEQ CMP CMN) with a modified immediate
-  movw,           // MOVW rd, #imm16
-  data_reg32,     // the same operations with a shifted register
-};
-
-using Insn = ThumbInsn;
-Op kind(const Insn& i) { return static_cast<Op>(i.op); }
-
-uint32_t bits(uint32_t v, int hi, int lo) { return (v >> lo) & ((1u << (hi - lo + 1)) - 1u); }
-
-int32_t sign_extend(uint32_t v, int width) {
-  uint32_t m = 1u << (width - 1);
-  return static_cast<int32_t>((v ^ m) - m);
-}
-
-Insn decode_insn(uint16_t a, uint16_t b) {
-  Insn i;
-  if (is_wide_thumb(a)) {
-    i.length = 4;
-    uint32_t w = (static_cast<uint32_t>(a) << 16) | b;
-    if ((a & 0xF800) == 0xF000 && (b & 0xD000) == 0xD000) {  // BL
-      uint32_t s = bits(w, 26, 26), j1 = bits(w, 13, 13), j2 = bits(w, 11, 11);
-      uint32_t i1 = ~(j1 ^ s) & 1u, i2 = ~(j2 ^ s) & 1u;
-      uint32_t off = (s << 24) | (i1 << 23) | (i2 << 22) | (bits(w, 25, 16) << 12) | (bits(w, 10, 0) << 1);
-      i.op = static_cast<uint8_t>(Op::bl);
-      i.imm = static_cast<uint32_t>(sign_extend(off, 25));
-      return i;
-    }
-    if ((a & 0xFA00) == 0xF000 && (b & 0x8000) == 0) {  // data processing, modified immediate
-      i.op = static_cast<uint8_t>(Op::data_imm32);
-      i.sub = static_cast<uint8_t>(bits(w, 24, 21));
-      i.setflags = bits(w, 20, 20);
-      i.rn = static_cast<uint8_t>(bits(w, 19, 16));
-      i.rd = static_cast<uint8_t>(bits(w, 11, 8));
-      i.imm = (bits(w, 26, 26) << 11) | (bits(w, 14, 12) << 8) | bits(w, 7, 0);  // imm12, expanded when run
-      switch (i.sub) {
-        case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x8: case 0xA: case 0xB: case 0xD: case 0xE: break;
-        default: i.op = static_cast<uint8_t>(Op::unknown);
-      }
-      return i;
-    }
-    if ((a & 0xFBF0) == 0xF240 && (b & 0x8000) == 0) {  // MOVW
-      i.op = static_cast<uint8_t>(Op::movw);
-      i.rd = static_cast<uint8_t>(bits(w, 11, 8));
-      i.imm = (bits(w, 19, 16) << 12) | (bits(w, 26, 26) << 11) | (bits(w, 14, 12) << 8) | bits(w, 7, 0);
-      return i;
-    }
-    if ((a & 0xFE00) == 0xEA00) {  // data processing, shifted register
-      i.op = static_cast<uint8_t>(Op::data_reg32);
-      i.sub = static_cast<uint8_t>(bits(w, 24, 21));
-      i.setflags = bits(w, 20, 20);
-      i.rn = static_cast<uint8_t>(bits(w, 19, 16));
-      i.rd = static_cast<uint8_t>(bits(w, 11, 8));
-      i.rm = static_cast<uint8_t>(bits(w, 3, 0));
-      i.shift_type = static_cast<uint8_t>(bits(w, 5, 4));
-      i.imm = (bits(w, 14, 12) << 2) | bits(w, 7, 6);
-      switch (i.sub) {
-        case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x8: case 0xA: case 0xB: case 0xD: case 0xE: break;
-        default: i.op = static_cast<uint8_t>(Op::unknown);
-      }
-      if (bits(w, 15, 15) != 0) i.op = static_cast<uint8_t>(Op::unknown);
-      return i;
-    }
-    return i;
-  }
-  switch (a >> 11) {
-    case 0x00: case 0x01: case 0x02:  // LSL LSR ASR imm
-      i.op = static_cast<uint8_t>(Op::shift_imm);
-      i.sub = static_cast<uint8_t>(bits(a, 12, 11));
-      i.imm = bits(a, 10, 6);
-      i.rm = static_cast<uint8_t>(bits(a, 5, 3));
-      i.rd = static_cast<uint8_t>(bits(a, 2, 0));
-      return i;
-    case 0x03:
-      i.op = static_cast<uint8_t>(Op::add_sub_3);
-      i.sub = static_cast<uint8_t>(bits(a, 9, 9));  // 1: subtract
-      i.reg_operand = !bits(a, 10, 10);
-      i.rm = static_cast<uint8_t>(bits(a, 8, 6));
-      i.imm = bits(a, 8, 6);
-      i.rn = static_cast<uint8_t>(bits(a, 5, 3));
-      i.rd = static_cast<uint8_t>(bits(a, 2, 0));
-      return i;
-    case 0x04: case 0x05: case 0x06: case 0x07:
-      i.op = static_cast<uint8_t>(Op::imm8);
-      i.sub = static_cast<uint8_t>(bits(a, 12, 11));  // MOV CMP ADD SUB
-      i.rd = i.rn = static_cast<uint8_t>(bits(a, 10, 8));
-      i.imm = bits(a, 7, 0);
-      return i;
-    case 0x08:
-      if ((a & 0xFC00) == 0x4000) {
-        i.op = static_cast<uint8_t>(Op::data16);
-        i.sub = static_cast<uint8_t>(bits(a, 9, 6));
-        i.rm = static_cast<uint8_t>(bits(a, 5, 3));
-        i.rd = i.rn = static_cast<uint8_t>(bits(a, 2, 0));
-        return i;
-      }
-      if ((a & 0xFC00) == 0x4400) {
-        uint8_t rdn = static_cast<uint8_t>((bits(a, 7, 7) << 3) | bits(a, 2, 0));
-        i.rm = static_cast<uint8_t>(bits(a, 6, 3));
-        switch (bits(a, 9, 8)) {
-          case 0: i.op = static_cast<uint8_t>(Op::add_hi); i.rd = i.rn = rdn; break;
-          case 1: i.op = static_cast<uint8_t>(Op::cmp_hi); i.rn = rdn; break;
-          case 2: i.op = static_cast<uint8_t>(Op::mov_hi); i.rd = rdn; break;
-          default: if (!bits(a, 7, 7) && !bits(a, 2, 0)) i.op = static_cast<uint8_t>(Op::bx); break;  // BX (BLX is not run)
-        }
-        return i;
-      }
-      i.op = static_cast<uint8_t>(Op::ldr_literal);  // 01001
-      i.rd = static_cast<uint8_t>(bits(a, 10, 8));
-      i.imm = bits(a, 7, 0) * 4;
-      i.load = true;
-      return i;
-    case 0x0C: case 0x0D:  // STR/LDR imm5 word
-    case 0x0E: case 0x0F:  // STRB/LDRB imm5
-    case 0x10: case 0x11:  // STRH/LDRH imm5
-      i.op = static_cast<uint8_t>(Op::load_store_imm);
-      i.load = bits(a, 11, 11);
-      i.size = (a >> 11) <= 0x0D ? 4 : (a >> 11) <= 0x0F ? 1 : 2;
-      i.imm = bits(a, 10, 6) * i.size;
-      i.rn = static_cast<uint8_t>(bits(a, 5, 3));
-      i.rd = static_cast<uint8_t>(bits(a, 2, 0));
-      return i;
-    case 0x12: case 0x13:  // STR/LDR rt, [sp, #imm8*4]
-      i.op = static_cast<uint8_t>(Op::load_store_imm);
-      i.load = bits(a, 11, 11);
-      i.rn = kSp;
-      i.rd = static_cast<uint8_t>(bits(a, 10, 8));
-      i.imm = bits(a, 7, 0) * 4;
-      return i;
-    case 0x14: case 0x15:  // ADR / ADD rd, sp, #imm
-      i.op = static_cast<uint8_t>(Op::add_sp_pc);
-      i.rn = bits(a, 11, 11) ? kSp : kPc;
-      i.rd = static_cast<uint8_t>(bits(a, 10, 8));
-      i.imm = bits(a, 7, 0) * 4;
-      return i;
-    case 0x16: case 0x17:
-      if ((a & 0xF500) == 0xB100) {
-        i.op = static_cast<uint8_t>(Op::cbz);
-        i.nonzero = bits(a, 11, 11);
-        i.rn = static_cast<uint8_t>(bits(a, 2, 0));
-        i.imm = (bits(a, 9, 9) << 6) | (bits(a, 7, 3) << 1);
-        return i;
-      }
-      if ((a & 0xFF00) == 0xB200) {
-        i.op = static_cast<uint8_t>(Op::extend);
-        i.sub = static_cast<uint8_t>(bits(a, 7, 6));  // SXTH SXTB UXTH UXTB
-        i.rm = static_cast<uint8_t>(bits(a, 5, 3));
-        i.rd = static_cast<uint8_t>(bits(a, 2, 0));
-        return i;
-      }
-      if ((a & 0xFF00) == 0xBF00 && (a & 0x000F) != 0) {
-        i.op = static_cast<uint8_t>(Op::it);
-        i.imm = a & 0xFF;
-        return i;
-      }
-      return i;
-    case 0x1A: case 0x1B:
-      if (bits(a, 11, 8) >= 0xE) return i;  // UDF, SVC
-      i.op = static_cast<uint8_t>(Op::b_cond);
-      i.cond = static_cast<uint8_t>(bits(a, 11, 8));
-      i.imm = static_cast<uint32_t>(sign_extend(bits(a, 7, 0) << 1, 9));
-      return i;
-    case 0x1C:
-      i.op = static_cast<uint8_t>(Op::b);
-      i.imm = static_cast<uint32_t>(sign_extend(bits(a, 10, 0) << 1, 12));
-      return i;
-    default:
-      return i;
-  }
-}
+using Op = ThumbOperation;
+using Insn = ThumbInstruction;
+Op kind(const Insn& i) { return i.op; }
 
 bool is_branch(const Insn& i) {
   return kind(i) == Op::bx || kind(i) == Op::cbz || kind(i) == Op::b_cond || kind(i) == Op::b || kind(i) == Op::bl;
@@ -476,12 +290,6 @@ bool execute(ThumbState& s, const Insn& i, uint32_t pc, ThumbMemory& memory, uin
     case Op::bx:
       next_pc = s.r[i.rm] & ~1u;
       return true;
-    case Op::ldr_literal: {
-      uint32_t value;
-      if (!memory.load((pc_value & ~3u) + i.imm, 4, value)) return false;
-      s.r[i.rd] = value;
-      return true;
-    }
     case Op::load_store_imm: {
       uint32_t address = s.r[i.rn] + i.imm;
       if (i.load) {
@@ -562,7 +370,7 @@ std::optional<ThumbBlock> ThumbBlock::decode(const uint8_t* code, uint32_t addre
       if (offset + 4 > size) return std::nullopt;
       b = halfword(code, offset + 2);
     }
-    Insn i = decode_insn(a, b);
+    Insn i = decode_thumb(a, b);
     if (kind(i) == Op::unknown || writes_sp_or_pc(i) || reads_unusual(i)) return std::nullopt;
     if (kind(i) == Op::it && it_left != 0) return std::nullopt;
     bool last = offset + i.length == size;
@@ -583,7 +391,7 @@ std::optional<ThumbBlock> ThumbBlock::decode(const uint8_t* code, uint32_t addre
 bool ThumbBlock::run(ThumbState& state, ThumbMemory& memory, uint32_t& next_pc) const {
   uint32_t pc = address_;
   next_pc = pc;
-  for (const ThumbInsn& insn : insns_) {
+  for (const ThumbInstruction& insn : insns_) {
     if (!execute(state, insn, pc, memory, next_pc)) return false;
     pc += insn.length;
   }

@@ -5,7 +5,8 @@
 // per-access overhead, not in its few instructions. The engine runs such
 // blocks here instead, instruction by instruction, with the same registers,
 // flags, memory and bus accesses the core would make, and hands the core
-// back where they leave it. Only a small set of instructions is known (moves,
+// back where they leave it. Instructions come from the engine's one decoder
+// (thumb_decoder.h). Only a small set of instructions is known (moves,
 // additions, compares, logic and shifts, loads and stores with an immediate
 // offset, IT, branches, BL and BX LR); a block with anything else, or one
 // that moves the stack pointer, is left to the emulator.
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "engines/emulated/thumb_decoder.h"
 
 namespace sim {
 
@@ -33,22 +36,6 @@ class ThumbMemory {
   virtual bool store(uint32_t address, uint32_t value, unsigned size) = 0;
 };
 
-// One instruction as the stepper runs it.
-struct ThumbInsn {
-  uint8_t op = 0;
-  uint8_t length = 2;
-  uint8_t sub = 0;
-  uint8_t rd = 0, rn = 0, rm = 0;
-  uint8_t size = 4;  // load/store bytes
-  bool load = false;
-  bool setflags = false;
-  bool reg_operand = false;
-  uint8_t shift_type = 0;
-  uint8_t cond = 0;
-  bool nonzero = false;
-  uint32_t imm = 0;
-};
-
 // A block decoded once for the stepper.
 class ThumbBlock {
  public:
@@ -63,7 +50,7 @@ class ThumbBlock {
 
  private:
   uint32_t address_ = 0;
-  std::vector<ThumbInsn> insns_;
+  std::vector<ThumbInstruction> insns_;
 };
 
 // Whether the block of `size` bytes is one ThumbBlock::decode takes.

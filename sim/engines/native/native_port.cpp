@@ -4,7 +4,7 @@
 
 namespace sim {
 
-NativePort::NativePort(Board& board) : board_(board) {
+NativePort::NativePort(Board& board) : board_(board), reads_(board.bus, board.clock) {
   board_.bus.map(SRAM_BASE, SRAM_SIZE, ram_);
   host_port_attach(this);
 }
@@ -13,31 +13,9 @@ NativePort::~NativePort() {
   if (host_port_attached() == this) host_port_attach(nullptr);
 }
 
-// Whether the reads kept still hold; when not, they are dropped.
-bool NativePort::repeats_hold() {
-  if (board_.bus.writes() == repeats_writes_ && board_.clock.events_fired() == repeats_events_) return true;
-  for (RepeatedRead& r : repeated_) r.until = 0;
-  repeats_writes_ = board_.bus.writes();
-  repeats_events_ = board_.clock.events_fired();
-  return false;
-}
-
 uint32_t NativePort::read(uint32_t address) {
-  VirtualClock& clock = board_.clock;
-  clock.advance(kAccessCycles);
-  const uint64_t now = clock.now();
-  if (!repeats_on_) return board_.bus.read(address, 4);
-  RepeatedRead& slot = repeated_[(address >> 2) % kRepeatedReads];
-  if (slot.address == address && now < slot.until && repeats_hold()) return slot.value;
-  uint64_t until = 0;
-  uint32_t value = board_.bus.read(address, 4, until);
-  if (!repeats_hold() || until <= now) {
-    // The read changed something, or promised nothing: nothing earlier holds either.
-    for (RepeatedRead& r : repeated_) r.until = 0;
-    if (until <= now) return value;
-  }
-  slot = RepeatedRead{address, value, until};
-  return value;
+  board_.clock.advance(kAccessCycles);
+  return reads_.read(address, 4);
 }
 
 void NativePort::write(uint32_t address, uint32_t value) {

@@ -5,13 +5,14 @@
 //
 // A poll (the same register read again and again while nothing changes) is
 // answered from the last reads when the device promised them
-// (BusDevice::repeat_read_until): the firmware sees the same values at the
-// same times and counts every poll as before, each only costs less host time.
+// (board/repeated_reads.h): the firmware sees the same values at the same
+// times and counts every poll as before, each only costs less host time.
 #pragma once
 
 #include <cstdint>
 
 #include "board/board.h"
+#include "board/repeated_reads.h"
 #include "engines/native/host_ram_window.h"
 #include "host_port.h"
 
@@ -33,7 +34,7 @@ class NativePort : public HostPort {
   NativePort& operator=(const NativePort&) = delete;
 
   // Polls answered from reads the device promised to repeat (on by default).
-  void set_repeated_reads(bool on) { repeats_on_ = on; }
+  void set_repeated_reads(bool on) { reads_.set_enabled(on); }
 
   uint32_t read(uint32_t address) override;
   void write(uint32_t address, uint32_t value) override;
@@ -41,22 +42,9 @@ class NativePort : public HostPort {
   uint32_t ram_address(volatile void* p, uint32_t size) override;
 
  private:
-  // Reads a device promised to repeat: they hold while the board sees no
-  // write and no clock event, each until its own cycle.
-  struct RepeatedRead {
-    uint32_t address = 0;
-    uint32_t value = 0;
-    uint64_t until = 0;  // 0: empty
-  };
-  static constexpr uint32_t kRepeatedReads = 4;  // slots, by word address
-  bool repeats_hold();
-
   Board& board_;
   HostRamWindow ram_;
-  RepeatedRead repeated_[kRepeatedReads];
-  uint64_t repeats_writes_ = 0;
-  uint64_t repeats_events_ = 0;
-  bool repeats_on_ = true;
+  RepeatedReads reads_;
 };
 
 }  // namespace sim

@@ -1,0 +1,48 @@
+// Polls answered from the reads a device promised to repeat
+// (BusDevice::repeat_read_until): a read of the bus kept with its promise is
+// given again, without asking the model, for as long as the board sees no
+// write and no clock event and the clock stands before the promised cycle.
+// The firmware sees the same values at the same times; a poll only costs
+// less host time. Both engines read the bus through one of these.
+#pragma once
+
+#include <cstdint>
+
+#include "board/bus.h"
+#include "board/virtual_clock.h"
+
+namespace sim {
+
+class RepeatedReads {
+ public:
+  RepeatedReads(Bus& bus, const VirtualClock& clock) : bus_(bus), clock_(clock) {}
+
+  // Reads `size` bytes at `address` through the bus (its BusError passes
+  // through), or gives a kept read that still holds.
+  uint32_t read(uint32_t address, unsigned size);
+
+  // Off: every read goes to the bus (on by default).
+  void set_enabled(bool on) { enabled_ = on; }
+  bool enabled() const { return enabled_; }
+
+ private:
+  struct Kept {
+    uint32_t address = 0;
+    unsigned size = 0;
+    uint32_t value = 0;
+    uint64_t until = 0;  // 0: empty
+  };
+  static constexpr uint32_t kSlots = 4;  // by word address
+  // Whether what is kept still holds; when not, all of it is dropped.
+  bool still_holds();
+  void drop();
+
+  Bus& bus_;
+  const VirtualClock& clock_;
+  Kept kept_[kSlots];
+  uint64_t writes_ = 0;
+  uint64_t events_ = 0;
+  bool enabled_ = true;
+};
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+#include "world/output_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace sim {
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  std::string pattern = path_ + ".partial-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) fail(errno);
+  temporary_ = name.data();
+  file_ = ::fdopen(fd, "w");
+  if (!file_) {
+    int error = errno;
+    ::close(fd);
+    fail(error);
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (file_) std::fclose(file_);
+  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void OutputFile::fail(int error) {
+  throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(error));
+}
+
+void OutputFile::check() {
+  if (file_ && std::ferror(file_)) fail(errno != 0 ? errno : EIO);
+}
+
+void OutputFile::close() {
+  if (!file_) return;
+  errno = 0;
+  bool bad = std::fflush(file_) != 0 || std::ferror(file_);
+  int error = errno;
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0 && !bad) {
+    bad = true;
+    error = errno;
+  }
+  if (bad) fail(error != 0 ? error : EIO);
+}
+
+void OutputFile::commit() {
+  close();
+  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno);
+  committed_ = true;
+}
+
+}  // namespace sim

@@ -1,0 +1,153 @@
+#include "world/scenario_keys.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+// The longest flight a file may ask for: more than a full charge of the
+// craft's 250 mAh cell lasts in the air. A flight keeps a log row per
+// millisecond in memory, so the limit also bounds what a flight can take.
+constexpr double kMaxDuration_s = 600;
+constexpr double kMaxUint32 = 4294967295.0;
+
+using K = KeyType;
+
+const std::vector<ScenarioKey> kKeys = {
+    {"", "name", K::text, "", 0, 0, false, "the file name without .toml", "the scenario's name"},
+    {"", "description", K::text, "", 0, 0, false, "\"\"", "one line on what it flies"},
+    {"", "duration", K::number, "s", 0, kMaxDuration_s, true, "required", "how long the flight lasts"},
+    {"", "seed", K::integer, "", 0, kMaxUint32, false, "1", "seed of the sensor noise and the link faults"},
+    {"", "craft", K::table, "", 0, 0, false, "", "the board and its sensors at power-on"},
+    {"craft", "battery_charge", K::number, "", 0, 1, false, "1", "charge of the cell, 0 empty .. 1 full"},
+    {"craft", "gyro_bias", K::triple, "counts", -32767, 32767, false, "[0, 0, 0]",
+     "gyro bias per sensor axis (X back, Y right, Z up)"},
+    {"craft", "sensor_identity", K::integer, "", 0, 255, false, "0x68", "what the motion sensor's identity register answers"},
+    {"craft", "clock_offset_us", K::integer, "us", 0, kMaxUint32, false, "0",
+     "the firmware's microsecond clock starts here (clock-wrap tests)"},
+    {"craft", "battery_resistance", K::number, "ohm", 0.01, 5, false, "the craft's own",
+     "internal resistance of the cell; a worn cell sags more under load"},
+    // A 1S board: from a cell at its discharge floor to a full high-voltage cell.
+    {"craft", "supply", K::number, "V", 3.0, 4.35, false, "none: the craft's battery",
+     "a bench supply at this voltage in place of the battery"},
+    {"craft", "model", K::text, "", 0, 0, false, "\"micro3d\"",
+     "the craft's parameter set, \"micro3d\" or \"crazyflie2\"; its parameters may be set here too (see The craft)"},
+    {"", "transmitter", K::table, "", 0, 0, false, "", "the transmitter and its link"},
+    {"transmitter", "power_on", K::time, "s", 0, 0, false, "0", "when it is switched on; false: never"},
+    {"transmitter", "events", K::list, "", 0, 0, false, "", "changes of the transmitter or its link, in time order"},
+    {"transmitter.events", "at", K::time, "s", 0, 0, false, "required", "when"},
+    {"transmitter.events", "power", K::text, "", 0, 0, false, "unchanged", "\"on\" or \"off\""},
+    {"transmitter.events", "packet_loss", K::number, "", 0, 1, false, "unchanged", "share of packets that never arrive"},
+    {"transmitter.events", "corruption", K::number, "", 0, 1, false, "unchanged", "share of packets with one bit flipped"},
+    {"transmitter.events", "wrong_checksum", K::boolean, "", 0, 0, false, "unchanged", "every packet's checksum wrong"},
+    {"", "pilot", K::table, "", 0, 0, false, "", "the pilot"},
+    {"pilot", "hover_command", K::number, "", 0.1, 0.9, false, "0.55",
+     "the altitude hold's guess of the motor command that hovers"},
+    {"", "sticks", K::list, "", 0, 0, false, "", "stick keyframes, in time order"},
+    {"sticks", "at", K::time, "s", 0, 0, false, "required", "when"},
+    {"sticks", "roll", K::number, "", -1, 1, false, "unchanged", "roll stick, right > 0"},
+    {"sticks", "pitch", K::number, "", -1, 1, false, "unchanged", "pitch stick, forward (nose down) > 0"},
+    {"sticks", "yaw", K::number, "", -1, 1, false, "unchanged", "yaw stick, right > 0"},
+    {"sticks", "throttle", K::number, "", 0, 1, false, "unchanged", "throttle stick, 0.5 centre (idle)"},
+    {"sticks", "ramp", K::boolean, "", 0, 0, false, "false",
+     "move linearly from the stick's previous keyframe instead of stepping"},
+    {"", "switches", K::list, "", 0, 0, false, "", "switch keyframes, in time order"},
+    {"switches", "at", K::time, "s", 0, 0, false, "required", "when"},
+    {"switches", "level", K::boolean, "", 0, 0, false, "unchanged", "level mode (the flip button's bit)"},
+    {"switches", "high_rate", K::boolean, "", 0, 0, false, "unchanged", "high rate set (the expert setting)"},
+    {"switches", "headless", K::boolean, "", 0, 0, false, "unchanged", "the headless button's bit (aux[2])"},
+    {"switches", "return_home", K::boolean, "", 0, 0, false, "unchanged", "the return-home button's bit (aux[3])"},
+    {"", "altitude_hold", K::list, "", 0, 0, false, "", "segments where the pilot holds an altitude, in time order"},
+    {"altitude_hold", "from", K::time, "s", 0, 0, false, "required", "start of the segment"},
+    {"altitude_hold", "until", K::number, "s", 0, kMaxDuration_s, true, "required",
+     "end of the segment: after from, at most the duration"},
+    {"altitude_hold", "altitude", K::number, "m", 0, 20, false, "required", "above the ground; 0 lands"},
+    {"altitude_hold", "climb_rate", K::number, "m/s", 0, 5, true, "0.5", "how fast the target moves"},
+    {"altitude_hold", "inverted", K::boolean, "", 0, 0, false, "false", "hold upside down"},
+    {"", "gestures", K::list, "", 0, 0, false, "", "stick gestures, made on the ground"},
+    {"gestures", "at", K::time, "s", 0, 0, false, "required", "when the gesture starts"},
+    {"gestures", "gesture", K::text, "", 0, 0, false, "required", "\"calibrate\", \"aux4-on\", \"aux4-off\" or \"aux5-toggle\""},
+    {"", "disturbances", K::list, "", 0, 0, false, "", "pushes on the craft"},
+    {"disturbances", "at", K::time, "s", 0, 0, false, "required", "when the push starts"},
+    {"disturbances", "duration", K::number, "s", 0, kMaxDuration_s, true, "required", "how long it lasts"},
+    {"disturbances", "torque", K::triple, "N m", -10, 10, false, "[0, 0, 0]", "body axes: x left, y back, z up"},
+    {"disturbances", "force", K::triple, "N", -100, 100, false, "[0, 0, 0]", "world axes, z up"},
+    {"", "power_cycles", K::list, "", 0, 0, false, "", "the board switched off and on again"},
+    {"power_cycles", "at", K::time, "s", 0, 0, false, "required", "when it goes off"},
+    {"power_cycles", "off_for", K::number, "s", 0, kMaxDuration_s, true, "required", "how long it stays off"},
+    {"", "faults", K::table, "", 0, 0, false, "", "any keys, kept as text for fault injection"},
+};
+
+std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+const char* type_text(KeyType type) {
+  switch (type) {
+    case K::number: return "number";
+    case K::integer: return "integer";
+    case K::boolean: return "true/false";
+    case K::text: return "string";
+    case K::triple: return "[x, y, z]";
+    case K::time: return "time";
+    case K::table: return "table";
+    case K::list: return "[[entries]]";
+  }
+  return "?";
+}
+
+bool has_range(KeyType type) { return type == K::number || type == K::integer || type == K::triple; }
+
+}  // namespace
+
+std::string ScenarioKey::path() const {
+  return table.empty() ? std::string(name) : std::string(table) + "." + std::string(name);
+}
+
+std::string ScenarioKey::range_text() const {
+  if (type == K::time) return "0 .. duration";
+  if (!has_range(type)) return "";
+  return (lo_open ? "> " : "") + number_text(lo) + " .. " + number_text(hi);
+}
+
+std::string ScenarioKey::check(double v) const {
+  if (!std::isfinite(v)) return "must be a finite number";
+  if (type == K::integer && v != std::floor(v)) return "must be a whole number, found " + number_text(v);
+  if (lo_open && v <= lo) return "must be greater than " + number_text(lo) + ", found " + number_text(v);
+  if (lo_open && v > hi) return "must be at most " + number_text(hi) + ", found " + number_text(v);
+  if (v < lo || v > hi) return "must be between " + number_text(lo) + " and " + number_text(hi) + ", found " + number_text(v);
+  return "";
+}
+
+const std::vector<ScenarioKey>& scenario_keys() { return kKeys; }
+
+const ScenarioKey& scenario_key(std::string_view table, std::string_view name) {
+  for (const ScenarioKey& k : kKeys)
+    if (k.table == table && k.name == name) return k;
+  throw std::logic_error("no scenario key " + std::string(table) + "." + std::string(name) + " is declared");
+}
+
+std::vector<std::string_view> keys_of_table(std::string_view table) {
+  std::vector<std::string_view> out;
+  for (const ScenarioKey& k : kKeys)
+    if (k.table == table) out.push_back(k.name);
+  return out;
+}
+
+std::string scenario_keys_markdown() {
+  std::string out = "| key | type | unit | range | default | meaning |\n|---|---|---|---|---|---|\n";
+  for (const ScenarioKey& k : kKeys) {
+    bool container = k.type == K::table || k.type == K::list;
+    std::string key = k.type == K::list ? "[[" + k.path() + "]]" : k.type == K::table ? "[" + k.path() + "]" : k.path();
+    out += "| `" + key + "` | " + type_text(k.type) + " | " + std::string(k.unit) + " | " + k.range_text() + " | " +
+           (container ? "" : std::string(k.default_text)) + " | " + std::string(k.help) + " |\n";
+  }
+  return out;
+}
+
+}  // namespace sim
