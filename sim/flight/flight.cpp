@@ -129,6 +129,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     setup.inject(access);
   }
 
+  // cppcheck-suppress variableScope ; the physics step below counts on it for the whole run
   size_t crashes_seen = 0;
   if (setup.physics) {
     board.clock.schedule_every(kPhysicsStep, kPhysicsStep, [&] {

@@ -225,15 +225,16 @@ class TimeOrder {
 // its sub-tables [craft.motor], [craft.battery], ...
 void read_craft_parameters(const Reader& r, const std::string& prefix, CraftStart& out) {
   const std::vector<std::string_view> own = keys_of_table("craft");
-  for (auto&& [key, node] : r.raw()) {
-    const std::string name = prefix + std::string(key.str());
-    if (prefix.empty() && std::find(own.begin(), own.end(), key.str()) != own.end()) continue;
+  for (auto&& [toml_key, node] : r.raw()) {
+    const std::string key(toml_key.str());
+    const std::string name = prefix + key;
+    if (prefix.empty() && std::find(own.begin(), own.end(), key) != own.end()) continue;
     if (node.is_table()) {
       static const char* const groups[] = {"motor", "battery", "vibration", "sensor", "crash"};
       if (!prefix.empty() ||
           std::find_if(std::begin(groups), std::end(groups), [&](const char* g) { return name == g; }) == std::end(groups))
-        r.fail(key.str(), "unknown table (known: motor, battery, vibration, sensor, crash)");
-      read_craft_parameters(*r.table(key.str()), name + ".", out);
+        r.fail(key, "unknown table (known: motor, battery, vibration, sensor, crash)");
+      read_craft_parameters(*r.table(key), name + ".", out);
       continue;
     }
     const CraftParameterInfo* info = find_craft_parameter(name);
@@ -246,14 +247,14 @@ void read_craft_parameters(const Reader& r, const std::string& prefix, CraftStar
         if (n.rfind(prefix, 0) != 0 || n.find('.', prefix.size()) != std::string::npos) continue;
         known += (known.empty() ? "" : ", ") + n.substr(prefix.size());
       }
-      r.fail(key.str(), "unknown key (known here: " + known + ")");
+      r.fail(key, "unknown key (known here: " + known + ")");
     }
     CraftParameters scratch = default_craft();
     const size_t count = info->values(scratch).size();
     auto value = [&](const toml::node& element, const std::string& where) {
       const double v = element.value<double>().value_or(NAN);
       if (!element.is_number() || !std::isfinite(v) || v < info->min || v > info->max)
-        r.fail(key.str(), where + "expected a number between " + format_number(info->min) + " and " +
+        r.fail(key, where + "expected a number between " + format_number(info->min) + " and " +
                               format_number(info->max));
       return v;
     };
@@ -262,7 +263,7 @@ void read_craft_parameters(const Reader& r, const std::string& prefix, CraftStar
       values.push_back(value(node, ""));
     } else {
       const toml::array* array = node.as_array();
-      if (!array || array->size() != count) r.fail(key.str(), "expected an array of " + std::to_string(count) + " numbers");
+      if (!array || array->size() != count) r.fail(key, "expected an array of " + std::to_string(count) + " numbers");
       for (size_t i = 0; i < count; ++i) values.push_back(value(*array->get(i), "element " + std::to_string(i + 1) + ": "));
     }
     out.overrides.emplace_back(name, values);
