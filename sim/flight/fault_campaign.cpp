@@ -742,6 +742,9 @@ void add_power_rows(std::vector<FaultRow>& rows) {
     FaultRow& r = add(rows, "power and clock", "battery sagging under load in flight",
                       "a worn cell at 20 % charge with 0.7 ohm inside: 3.7 V at rest, below 3 V at hover",
                       "steady LEDs on the ground; the low-battery LEDs (250 ms off, 250 ms on) in flight");
+    // The pilot's own guess of the hover command is the default craft's; the
+    // 0.7 this row once gave was the Crazyflie set's need on the sagging cell,
+    // and on the default craft it climbed at full thrust until the flight ended.
     r.scenario = head(6.0) + transmitter_on(0.5) +
                  "[craft]\nbattery_charge = 0.2\nbattery_resistance = 0.7\n" +
                  "[[switches]]\nat = 0.0\nlevel = true\n[[altitude_hold]]\nfrom = " + num(kTakeOff) +
