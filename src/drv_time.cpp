@@ -35,7 +35,7 @@ uint32_t time_update(void) {
 uint32_t gettime(void) { return time_update(); }
 
 void delay(uint32_t data) {
-  busy_wait_hook(data);
+  if (busy_wait_hook(data)) return;  // the board has charged the wait (host builds only)
   volatile uint32_t count = data * 16;
   while (count--) {
   }

@@ -1,14 +1,46 @@
 #include "util.h"
 
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 void lpf(float *out, float in, float coeff) { *out = (*out) * coeff + (1 - coeff) * in; }
+
+// The coefficients of recent inputs, one entry per hash of the inputs' bits.
+// The estimator asks with its time step on every pass, and the step takes a
+// few dozen values, so the exponential and the two divisions (about a tenth
+// of the control step) are mostly looked up. Matched on the inputs' bits:
+// the same bits give the same coefficient, bit for bit.
+#define LPFCALC_KEPT_BITS 5
+#define LPFCALC_KEPT (1u << LPFCALC_KEPT_BITS)
+
+struct lpfcalc_entry {
+  uint32_t sampleperiod;  // bits; 0 (never a kept input, since it returns early) marks an empty entry
+  uint32_t filtertime;
+  float coeff;
+};
+
+static struct lpfcalc_entry lpfcalc_kept[LPFCALC_KEPT];
+
+static uint32_t float_bits(float f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
 
 float lpfcalc(float sampleperiod, float filtertime) {
   if (sampleperiod <= 0) return 0;
   if (filtertime <= 0) return 1;
+  const uint32_t period_bits = float_bits(sampleperiod);
+  const uint32_t time_bits = float_bits(filtertime);
+  // Fibonacci hashing: the top bits of the product mix every input bit.
+  struct lpfcalc_entry &kept = lpfcalc_kept[((period_bits ^ (time_bits << 1)) * 2654435769u) >> (32 - LPFCALC_KEPT_BITS)];
+  if (kept.sampleperiod == period_bits && kept.filtertime == time_bits) return kept.coeff;
   float ga = expf(-1.0f / ((1.0f / sampleperiod) * filtertime));
   if (ga > 1) ga = 1;
+  kept.sampleperiod = period_bits;
+  kept.filtertime = time_bits;
+  kept.coeff = ga;
   return ga;
 }
 

@@ -62,8 +62,9 @@ inline uint32_t memory_read_word(uint32_t address) { return host_port_read(addre
 inline void memory_write_word(uint32_t address, uint32_t value) { host_port_write(address, value); }
 // The bus address of a RAM buffer that a peripheral (the DMA) writes into.
 inline uint32_t memory_bus_address(volatile void* p, uint32_t size) { return host_port_ram_address(p, size); }
-// Busy waits report their length so the board can charge their time.
-inline void busy_wait_hook(uint32_t units) { host_port_busy_wait(units); }
+// Busy waits report their length so the board can charge their time; true
+// when the board has, and the count-down need not run.
+inline bool busy_wait_hook(uint32_t units) { return host_port_busy_wait(units); }
 
 #else
 
@@ -77,6 +78,6 @@ inline uint32_t memory_read_word(uint32_t address) { return *reinterpret_cast<vo
 inline void memory_write_word(uint32_t address, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(address) = value; }
 // NOLINTEND(performance-no-int-to-ptr)
 inline uint32_t memory_bus_address(volatile void* p, uint32_t) { return reinterpret_cast<uintptr_t>(p); }
-inline void busy_wait_hook(uint32_t) {}
+inline bool busy_wait_hook(uint32_t) { return false; }
 
 #endif

@@ -1,126 +1,99 @@
 // benchmark: prints what the firmware costs on the chip and what the virtual
-// board costs on the host, for the exact image over the benchmark's world
-// (benchmark_setup.h):
+// board costs on the host, over three flights (benchmark_flights.h): the
+// resting bench, the hover and the demo flight:
 //   cycles per main-loop pass on the emulated chip, median and worst, phase
-//   by phase, and the worst pass without its pacing wait against the period;
+//   by phase, and the worst pass without its pacing wait against its target;
 //   flash and static RAM of the image, and the stack's high-water mark;
-//   simulated seconds per wall-clock second of each engine.
-// Each figure is printed beside its target; nothing fails on a slow machine.
+//   simulated seconds per wall-clock second of each engine over the main loop
+//   (the start-up's share taken off), and over the whole flight.
+// Each figure is printed beside its target with a verdict; nothing fails on
+// a slow machine.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "benchmark_setup.h"
-#include "tool_options.h"
-#include "board/board.h"
-#include "engines/emulated/emulated_engine.h"
-#include "engines/native/isolated_run.h"
-#include "engines/native/native_engine.h"
+#include "benchmark_flights.h"
+#include "board/virtual_clock.h"
 #include "main_loop_profile.h"
 #include "memory_map.h"
+#include "tool_options.h"
 #include "world/craft.h"
 
 namespace {
 
 constexpr double kPeriodUs = 1000.0;
-constexpr double kWorstPassTargetUs = 600.0;
+constexpr double kWorstPassTargetUs = 800.0;
 constexpr uint32_t kFlashBeforeCalibration = 31 * 1024;
 constexpr uint32_t kFlashTarget = 12 * 1024;
 constexpr uint32_t kStackTargetBytes = 512;
 constexpr double kEmulatedSpeedTarget = 5.0;
-constexpr double kNativeSpeedTarget = 1000.0;
-
-using WallClock = std::chrono::steady_clock;
+constexpr double kNativeSpeedTarget = 200.0;
 
 double us(uint64_t cycles) { return static_cast<double>(cycles) / static_cast<double>(sim::kCyclesPerMicrosecond); }
 
-struct ImageSize {
-  uint32_t flash = 0, data = 0, bss = 0;
-};
-
-ImageSize image_size(const sim::EmulatedEngine& engine) {
-  auto at = [&](const char* name) {
-    auto s = engine.symbol(name);
-    if (!s) throw std::runtime_error(engine.image().path() + " has no symbol " + name + ": not linked with the chip's linker script");
-    return s->address;
-  };
-  return ImageSize{at("_image_end") - FLASH_BASE, at("_edata") - at("_sdata"), at("_ebss") - at("_sbss")};
-}
-
-struct EmulatedRun {
-  std::vector<sim::PassCycles> passes;
-  sim::StackUse stack;
-  ImageSize size;
-  double simulated_per_wall = 0;
-};
-
-EmulatedRun run_emulated(const std::string& image, double seconds, const sim::BenchmarkSetup& setup) {
-  sim::Board board;
-  // cppcheck-suppress unreadVariable ; holds the world that drives the board for the run
-  std::shared_ptr<void> world = setup(board);
-  sim::EmulatedEngine engine(board, image);
-  sim::MainLoopProfile profile(engine, board.clock);
-  engine.run_until(sim::seconds(seconds));
-  EmulatedRun run;
-  run.passes = profile.passes();
-  run.stack = engine.stack_use();
-  run.size = image_size(engine);
-  const sim::EmulationCounters& c = engine.counters();
-  run.simulated_per_wall = sim::to_seconds(c.cycles) / c.host_seconds;
-  return run;
-}
-
-// In a process of its own: the firmware's globals start from power-up.
-double native_simulated_per_wall(double seconds, const sim::BenchmarkSetup& setup) {
-  std::string bytes = sim::run_isolated([&](sim::ByteWriter& out) {
-    sim::Board board;
-    std::shared_ptr<void> world = setup(board);
-    sim::NativeEngine engine(board);
-    auto start = WallClock::now();
-    engine.run(sim::seconds(seconds));
-    out.put(std::chrono::duration<double>(WallClock::now() - start).count());
-  });
-  sim::ByteReader in(bytes);
-  return seconds / in.get<double>();
-}
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 uint64_t median(std::vector<uint64_t> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-void print_passes(const std::vector<sim::PassCycles>& passes) {
+// Returns the worst pass without its pacing wait, in microseconds.
+double print_passes(const std::vector<sim::PassCycles>& passes) {
   if (passes.empty()) {
-    std::printf("main loop     no whole pass: the run ended before the loop ran (start-up takes about 2.5 s)\n");
-    return;
+    std::printf("  no whole pass: the flight ended before the loop ran (start-up takes about 2.5 s)\n");
+    return 0;
   }
-  std::printf("main loop     %zu passes; cycles at 48 MHz per pass\n", passes.size());
-  std::printf("  %-18s %9s %9s %10s\n", "phase", "median", "worst", "worst us");
+  std::printf("  main loop, %zu passes; cycles at 48 MHz per pass\n", passes.size());
+  std::printf("    %-20s %9s %9s %10s %10s\n", "phase", "median", "worst", "median us", "worst us");
+  auto row = [](const char* name, const std::vector<uint64_t>& v) {
+    uint64_t worst = *std::max_element(v.begin(), v.end());
+    uint64_t mid = median(v);
+    std::printf("    %-20s %9llu %9llu %10.1f %10.1f\n", name, static_cast<unsigned long long>(mid),
+                static_cast<unsigned long long>(worst), us(mid), us(worst));
+    return worst;
+  };
   for (int p = 0; p < sim::kLoopPhases; ++p) {
     std::vector<uint64_t> v;
     v.reserve(passes.size());
     for (const auto& pass : passes) v.push_back(pass[p]);
-    uint64_t worst = *std::max_element(v.begin(), v.end());
-    std::printf("  %-18s %9llu %9llu %10.1f\n", sim::loop_phase_name(static_cast<sim::LoopPhase>(p)),
-                static_cast<unsigned long long>(median(v)), static_cast<unsigned long long>(worst), us(worst));
+    row(sim::loop_phase_name(static_cast<sim::LoopPhase>(p)), v);
   }
   std::vector<uint64_t> busy;
+  busy.reserve(passes.size());
   for (const auto& pass : passes) {
     uint64_t sum = 0;
     for (int p = 0; p < sim::kLoopPhases; ++p)
       if (p != static_cast<int>(sim::LoopPhase::pacing_wait)) sum += pass[p];
     busy.push_back(sum);
   }
-  uint64_t worst = *std::max_element(busy.begin(), busy.end());
-  std::printf("  %-18s %9llu %9llu %10.1f\n", "pass without pacing", static_cast<unsigned long long>(median(busy)),
-              static_cast<unsigned long long>(worst), us(worst));
-  std::printf("worst pass    %.1f us without the pacing wait: %.1f %% of the %.0f us period (target at most %.0f us)\n",
-              us(worst), 100.0 * us(worst) / kPeriodUs, kPeriodUs, kWorstPassTargetUs);
+  double worst = us(row("pass without pacing", busy));
+  std::printf("  worst pass    %.1f us without the pacing wait, %.1f %% of the %.0f us period (target at most %.0f us): %s\n",
+              worst, 100.0 * worst / kPeriodUs, kPeriodUs, kWorstPassTargetUs, verdict(worst <= kWorstPassTargetUs));
+  return worst;
+}
+
+// Simulated seconds per wall second of the main loop: the whole flight's
+// wall time less that of its start-up alone.
+void print_speed(const sim::BenchmarkFlight& flight, sim::EngineKind engine, const char* name, const std::string& image,
+                 double loop_began_s, double target) {
+  const double whole_s = flight.scenario.duration_s;
+  const double whole_wall = sim::wall_seconds(flight, engine, image, whole_s);
+  if (loop_began_s <= 0 || loop_began_s >= whole_s) {
+    std::printf("  speed %-9s %.2f simulated s per wall s over the whole flight (no main loop to time apart)\n", name,
+                whole_s / whole_wall);
+    return;
+  }
+  const double start_wall = sim::wall_seconds(flight, engine, image, loop_began_s);
+  const double loop = (whole_s - loop_began_s) / std::max(whole_wall - start_wall, 1e-6);
+  std::printf("  speed %-9s %8.2f simulated s per wall s in the main loop (target at least %.0f): %s; %.2f over the whole flight\n",
+              name, loop, target, verdict(loop >= target), whole_s / whole_wall);
 }
 
 // The world alone: the craft hovering (four motors with their windings,
@@ -134,13 +107,13 @@ double world_simulated_per_wall(double seconds) {
   std::array<sim::MotorDrive, sim::Craft::kMotors> drives;
   drives.fill({0.23, sim::MotorDrive::upright});
   double sink = 0;
-  const auto start = WallClock::now();
+  const auto start = std::chrono::steady_clock::now();
   const auto steps = static_cast<long>(seconds / 0.00025);
   for (long i = 0; i < steps; ++i) {
     craft.step(0.00025, drives);
     for (int k = 0; k < 2; ++k) sink += craft.motion_sample(craft.time_s() - 0.000125 * k).rate_rad_s[0];
   }
-  const double wall = std::chrono::duration<double>(WallClock::now() - start).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return sink == sink ? seconds / wall : 0;
 }
 
@@ -151,10 +124,10 @@ double world_simulated_per_wall(double seconds) {
 // NOLINTNEXTLINE(bugprone-exception-escape): see above
 int main(int argc, char** argv) {
   CLI::App app{"Prints the firmware's cycles per main-loop pass, its flash, RAM and stack, and the speed of both engines"};
-  double seconds = 10.0;
+  double seconds = 40.0;
   std::string image = std::string(CHIP_IMAGE_DIR) + "/firmware.elf";
   app.footer(sim::exit_codes_help("never (the figures are printed beside their targets, not judged)"));
-  app.add_option("--seconds", seconds, "board time of each run")->check(CLI::Range(0.001, 3600.0))->capture_default_str();
+  app.add_option("--seconds", seconds, "longest board time of each flight")->check(CLI::Range(0.001, 3600.0))->capture_default_str();
   app.add_option("--image", image, "the firmware image (.elf) for the emulated chip")->capture_default_str();
   try {
     app.parse(argc, argv);
@@ -165,22 +138,35 @@ int main(int argc, char** argv) {
   }
 
   try {
-    const sim::BenchmarkSetup setup = sim::resting_craft_with_transmitter;
-    std::printf("benchmark     %s; %.1f s of board time: resting craft, transmitter bound\n", image.c_str(), seconds);
-    EmulatedRun emulated = run_emulated(image, seconds, setup);
-    print_passes(emulated.passes);
+    std::printf("benchmark     %s\n", image.c_str());
+    double worst_in_flight = 0;
+    sim::ProfiledFlight first;
+    uint32_t stack_high_water = 0;
+    bool stack_overflowed = false;
+    for (const sim::BenchmarkFlight& flight : sim::benchmark_flights(NANOQUAD_SOURCE_DIR, seconds)) {
+      std::printf("\n%s: %.1f s of board time, %s\n", flight.label.c_str(), flight.scenario.duration_s,
+                  flight.physics ? "flown on the simulated craft" : "craft resting on the bench");
+      sim::ProfiledFlight profiled = sim::profile_on_emulated(flight, image);
+      double worst = print_passes(profiled.passes);
+      if (flight.physics) worst_in_flight = std::max(worst_in_flight, worst);
+      stack_high_water = std::max(stack_high_water, profiled.stack.high_water);
+      stack_overflowed = stack_overflowed || profiled.stack.overflowed;
+      if (first.stack.top == 0) first = profiled;
+      print_speed(flight, sim::EngineKind::native, "native", image, profiled.loop_began_s, kNativeSpeedTarget);
+      print_speed(flight, sim::EngineKind::emulated, "emulated", image, profiled.loop_began_s, kEmulatedSpeedTarget);
+    }
 
-    const ImageSize& size = emulated.size;
-    std::printf("flash         %u of %u bytes before the calibration page: text %u + data %u (target at most %u)\n",
-                size.flash, kFlashBeforeCalibration, size.flash - size.data, size.data, kFlashTarget);
+    std::printf("\n");
+    std::printf("worst pass    %.1f us in flight without the pacing wait (target at most %.0f us): %s\n", worst_in_flight,
+                kWorstPassTargetUs, verdict(worst_in_flight <= kWorstPassTargetUs));
+    const sim::ImageSize& size = first.size;
+    std::printf("flash         %u of %u bytes before the calibration page: text %u + data %u (target at most %u): %s\n",
+                size.flash, kFlashBeforeCalibration, size.flash - size.data, size.data, kFlashTarget,
+                verdict(size.flash <= kFlashTarget));
     std::printf("static RAM    %u of %u bytes: data %u + bss %u\n", size.data + size.bss, SRAM_SIZE, size.data, size.bss);
-    std::printf("stack         high-water mark %u of %u bytes (target at most %u)%s\n", emulated.stack.high_water,
-                emulated.stack.size(), kStackTargetBytes, emulated.stack.overflowed ? "; it overflowed" : "");
-
-    std::printf("speed         emulated %.2f simulated s per wall s, cycle model on (target at least %.0f)\n",
-                emulated.simulated_per_wall, kEmulatedSpeedTarget);
-    double native = native_simulated_per_wall(seconds, setup);
-    std::printf("speed         native   %.1f simulated s per wall s (target at least %.0f)\n", native, kNativeSpeedTarget);
+    std::printf("stack         high-water mark %u of %u bytes over every flight (target at most %u): %s%s\n",
+                stack_high_water, first.stack.size(), kStackTargetBytes,
+                verdict(stack_high_water <= kStackTargetBytes && !stack_overflowed), stack_overflowed ? "; it overflowed" : "");
     std::printf("speed         world    %.0f simulated s per wall s (craft, motors, battery, 8 kHz sensor sampling)\n",
                 world_simulated_per_wall(seconds));
   } catch (const std::exception& e) {

@@ -40,10 +40,10 @@ int print_list() {
 std::vector<std::string> failed_checks(const sim::FlightRecord& record) {
   std::vector<std::string> failed;
   if (!record.main_loop_reached && record.blink_code == 0)
-    failed.push_back("the image never reached its main loop (is it this firmware?)");
-  if (!record.fault.empty()) failed.push_back("the image faulted: " + record.fault);
-  for (const std::string& store : record.stray_flash_stores) failed.push_back("it wrote flash outside the controller: " + store);
-  for (const std::string& v : record.bridge_violations) failed.push_back("H-bridge: " + v);
+    failed.emplace_back("the image never reached its main loop (is it this firmware?)");
+  if (!record.fault.empty()) failed.emplace_back("the image faulted: " + record.fault);
+  for (const std::string& store : record.stray_flash_stores) failed.emplace_back("it wrote flash outside the controller: " + store);
+  for (const std::string& v : record.bridge_violations) failed.emplace_back("H-bridge: " + v);
   return failed;
 }
 

@@ -71,6 +71,7 @@ void MainLoopProfile::end_of_radio_poll() {
   const uint64_t now = clock_.now();
   if (looping_ && phase_ != LoopPhase::radio_poll) return;
   if (looping_) current_[static_cast<int>(LoopPhase::radio_poll)] = now - phase_start_;
+  if (!looping_) loop_began_at_ = now;
   looping_ = true;
   phase_ = LoopPhase::pacing_wait;
   phase_start_ = now;

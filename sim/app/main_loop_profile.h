@@ -34,6 +34,8 @@ class MainLoopProfile {
 
   // Every whole pass seen so far.
   const std::vector<PassCycles>& passes() const { return passes_; }
+  // The board cycle at which the loop began (its first return from checkrx); 0 before.
+  uint64_t loop_began_at() const { return loop_began_at_; }
 
  private:
   void mark(LoopPhase phase);
@@ -44,6 +46,7 @@ class MainLoopProfile {
   bool in_pass_ = false;
   LoopPhase phase_ = LoopPhase::pacing_wait;
   uint64_t phase_start_ = 0;
+  uint64_t loop_began_at_ = 0;
   PassCycles current_{};
   std::vector<PassCycles> passes_;
 };

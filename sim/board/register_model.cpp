@@ -11,16 +11,9 @@ void RegisterModel::define(uint32_t offset, const char* name, uint32_t reset, ui
   registers_[index] = Register{name, reset, writable, std::move(on_read), std::move(on_write), reset};
 }
 
-RegisterModel::Register& RegisterModel::lookup(uint32_t offset, bool is_write) {
-  size_t index = offset / 4;
-  if (index >= registers_.size() || registers_[index].name == nullptr) {
-    throw BusError(offset, is_write, std::string(name_) + " has no register at this offset");
-  }
-  return registers_[index];
+void RegisterModel::no_register(uint32_t offset, bool is_write) const {
+  throw BusError(offset, is_write, std::string(name_) + " has no register at this offset");
 }
-
-uint32_t& RegisterModel::reg(uint32_t offset) { return lookup(offset, false).value; }
-uint32_t RegisterModel::reg(uint32_t offset) const { return registers_.at(offset / 4).value; }
 
 void RegisterModel::reset() {
   for (Register& r : registers_) r.value = r.reset;

@@ -40,13 +40,19 @@ class RegisterModel : public BusDevice {
   void define(uint32_t offset, const char* name, uint32_t reset, uint32_t writable, ReadHook on_read = {},
               WriteHook on_write = {});
   // The stored value of a declared register, for the model's own use.
-  uint32_t& reg(uint32_t offset);
-  uint32_t reg(uint32_t offset) const;
+  uint32_t& reg(uint32_t offset) { return lookup(offset, false).value; }
+  uint32_t reg(uint32_t offset) const { return registers_.at(offset / 4).value; }
   // Called after every write, to recompute what depends on the registers.
   virtual void update() {}
 
  private:
-  Register& lookup(uint32_t offset, bool is_write);
+  // Inline: every access and every update() goes through it.
+  Register& lookup(uint32_t offset, bool is_write) {
+    const size_t index = offset / 4;
+    if (index >= registers_.size() || registers_[index].name == nullptr) no_register(offset, is_write);
+    return registers_[index];
+  }
+  [[noreturn]] void no_register(uint32_t offset, bool is_write) const;
   const char* name_;
   // Indexed by word offset; a register that is not declared has no name.
   std::vector<Register> registers_;

@@ -129,6 +129,7 @@ bool all_motors_off(Board& board) {
 
 std::vector<double> motor_duties(Board& board) {
   std::vector<double> out;
+  out.reserve(4);
   for (int m = 0; m < 4; ++m) out.push_back(board.h_bridges.drive(m).fraction);
   return out;
 }

@@ -330,7 +330,7 @@ FlightRecord fly(const FlightSetup& setup) {
     ended = r.duration_s + 1e-9 < intervals[i].until - intervals[i].from;
     world = p.end;
     if (i + 1 < intervals.size() && !ended) {
-      flight.events.push_back(TimelineEvent{intervals[i].until, EventKind::power_off});
+      flight.events.emplace_back(intervals[i].until, EventKind::power_off);
     }
   }
   flight.flash_page = world.page;

@@ -30,32 +30,32 @@ std::vector<TimelineEvent> timeline_from_log(const std::vector<LogRow>& rows, co
   for (const LogRow& row : rows) {
     double t = row.t_s;
     if (prev) {
-      if (row.rxmode != prev->rxmode) events.push_back({t, row.rxmode == 123 ? EventKind::bound : EventKind::binding});
+      if (row.rxmode != prev->rxmode) events.emplace_back(t, row.rxmode == 123 ? EventKind::bound : EventKind::binding);
       if (row.failsafe != prev->failsafe)
-        events.push_back({t, row.failsafe ? EventKind::link_lost : EventKind::link_back});
-      if (row.switches[0] != prev->switches[0]) events.push_back({t, EventKind::mode_change, row.switches[0] ? 1 : 0});
+        events.emplace_back(t, row.failsafe ? EventKind::link_lost : EventKind::link_back);
+      if (row.switches[0] != prev->switches[0]) events.emplace_back(t, EventKind::mode_change, row.switches[0] ? 1 : 0);
       if (row.switches[1] != prev->switches[1])
-        events.push_back({t, EventKind::rate_set, row.switches[1] ? 1 : 0});
+        events.emplace_back(t, EventKind::rate_set, row.switches[1] ? 1 : 0);
     }
     if (!ran && motors_running(row)) {
       ran = true;
-      events.push_back({t, EventKind::motors_running});
+      events.emplace_back(t, EventKind::motors_running);
     }
     int d = common_direction(row);
     if (d != 0 && d != direction) {
-      events.push_back({t, EventKind::direction_change, d});
+      events.emplace_back(t, EventKind::direction_change, d);
       direction = d;
     }
     if (!airborne && row.altitude_m > limits.airborne_m) {
       airborne = true;
       low_since = -1;
-      events.push_back({t, EventKind::airborne});
+      events.emplace_back(t, EventKind::airborne);
     } else if (airborne) {
       if (row.altitude_m < limits.landed_m) {
         if (low_since < 0) low_since = t;
         if (t - low_since >= limits.landed_for_s) {
           airborne = false;
-          events.push_back({low_since, EventKind::landed});
+          events.emplace_back(low_since, EventKind::landed);
         }
       } else {
         low_since = -1;

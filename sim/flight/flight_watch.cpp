@@ -15,7 +15,7 @@ constexpr int kRecordWords = 10;
 FlightWatch::FlightWatch(Board& board, FirmwareView& firmware, FlightRecord& record, double t0)
     : board_(board), firmware_(firmware), record_(record), t0_(t0) {}
 
-void FlightWatch::add(TimelineEvent event) { record_.events.push_back(std::move(event)); }
+void FlightWatch::add(TimelineEvent event) { record_.events.push_back(event); }
 
 void FlightWatch::check(double t) {
   ++ticks_;
@@ -68,7 +68,7 @@ void FlightWatch::check_calibration(double t) {
     char what[128];
     std::snprintf(what, sizeof what, "a plain %u-byte store of 0x%X to 0x%08X at %.3f s", w.size, w.value,
                   FlashController::kPageAddress + w.offset, t);
-    record_.stray_flash_stores.push_back(what);
+    record_.stray_flash_stores.emplace_back(what);
   }
   if (record_pending_ && board_.fmc.words_programmed() - words_at_erase_ >= kRecordWords) {
     record_pending_ = false;

@@ -96,12 +96,13 @@ void write_csv(const std::string& path, const std::vector<LogRow>& rows) {
   out.commit();
 }
 
-void print_timeline(std::FILE* out, std::vector<TimelineEvent> events, const std::vector<Probe>& probes) {
+void print_timeline(std::FILE* out, const std::vector<TimelineEvent>& events, const std::vector<Probe>& probes) {
   struct Line {
     double t_s;
     std::string text;
   };
   std::vector<Line> lines;
+  lines.reserve(events.size() + probes.size());
   for (const TimelineEvent& e : events) lines.push_back({e.t_s, e.describe()});
   for (const Probe& p : probes) lines.push_back({p.t_s, p.describe()});
   std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.t_s < b.t_s; });

@@ -54,6 +54,6 @@ int csv_column(std::string_view name);
 void write_csv(const std::string& path, const std::vector<LogRow>& rows);
 
 // One line per event and probe, in time order: "   12.345 s  airborne".
-void print_timeline(std::FILE* out, std::vector<TimelineEvent> events, const std::vector<Probe>& probes = {});
+void print_timeline(std::FILE* out, const std::vector<TimelineEvent>& events, const std::vector<Probe>& probes = {});
 
 }  // namespace sim

@@ -267,6 +267,7 @@ void render_plot(const std::string& csv_path, const std::string& png_path, const
   std::string script_path = script.path();
   std::vector<std::string> args{options.gnuplot, "-c", script_path, csv_path, png.temporary_path(), options.title};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;

@@ -586,8 +586,11 @@ void add_warnings(const Reader& root, const Source& source, Scenario& out) {
   for (size_t i = 0; i < out.gestures.size(); ++i) {
     const GestureEntry& g = out.gestures[i];
     double worst = 0.5;
-    for (double t = g.at; t <= g.at + GestureTiming::kLength_s; t += 0.01)
+    const int samples = static_cast<int>(GestureTiming::kLength_s * 100);  // every 10 ms
+    for (int i = 0; i <= samples; ++i) {
+      double t = g.at + GestureTiming::kLength_s * i / samples;
       if (std::fabs(throttle.at(t) - 0.5) > std::fabs(worst - 0.5)) worst = throttle.at(t);
+    }
     if (std::fabs(worst - 0.5) > kIdleThrottleBand)
       out.warnings.push_back(source.file + ":" + std::to_string(gestures[i].line()) + ": " + gestures[i].path() +
                              ": the throttle stick is at " + format_number(worst) +

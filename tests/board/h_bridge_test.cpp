@@ -36,7 +36,7 @@ TEST_F(HBridge, DriveFollowsTheSelectedDirectionsInput) {
 
 TEST_F(HBridge, BothDirectionInputsHigh) {
   GPIO_WriteBit(GPIOF, GPIO_PIN_1, Bit_SET);
-  const uint64_t when = board.clock.now() + sim::NativePort::kAccessCycles;
+  const uint64_t when = board.clock.now() + sim::NativePort::kFlatAccessCycles;
   GPIO_WriteBit(GPIOA, GPIO_PIN_4, Bit_SET);
   EXPECT_EQ(board.h_bridges.drive(0).direction, -1);
   EXPECT_EQ(board.h_bridges.drive(0).signed_fraction(), 0.0);
@@ -112,7 +112,7 @@ TEST_F(HBridge, TheMeanDriveWeighsEachStateByHowLongItLasted) {
   pwm_set(1, 0.25f);  // a duty write: the channel re-initialised, off for a moment
   board.clock.advance(sim::microseconds(400));
   const sim::BridgeDrive mean = board.h_bridges.take_mean_drive(1);
-  const double span_us = 1000.0 + 2 * sim::NativePort::kAccessCycles / 48.0;  // and the writes' own time, roughly
+  const double span_us = 1000.0 + 2 * sim::NativePort::kFlatAccessCycles / 48.0;  // and the writes' own time, roughly
   EXPECT_NEAR(mean.upright_selected, 1.0, 0.02);
   EXPECT_NEAR(mean.upright_on, (0.5 * 600 + 0.25 * 400) / span_us, 0.01);
   EXPECT_EQ(mean.inverted_selected, 0.0);

@@ -66,7 +66,7 @@ TEST_F(Timers, CentreAlignedCounterRunsUpAndDown) {
   }
   // The firmware reads the same counter; the read itself takes its cycles first.
   board.clock.advance_to(start + 6144 * 2000 + 40);
-  EXPECT_EQ(static_cast<uint32_t>(TIMER3->CNT), 40u + sim::NativePort::kAccessCycles);
+  EXPECT_EQ(static_cast<uint32_t>(TIMER3->CNT), 40u + sim::NativePort::kFlatAccessCycles);
   EXPECT_EQ(TIMER3->CTLR1 & TIMER_CTLR1_DIR, 0u);
 }
 

@@ -6,10 +6,15 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "board/board.h"
 #include "emulated_fixture.h"
+#include "flight_fixture.h"
+#include "temp_folder.h"
 #include "engines/emulated/emulated_engine.h"
 #include "engines/native/isolated_run.h"
 #include "engines/native/native_engine.h"
@@ -116,4 +121,54 @@ TEST(FastPaths, EmulatedRunIsTheSameWithPollsSteppedAndRepeatedReadsAsWithout) {
   EXPECT_EQ(fast.counters.blocks, plain.counters.blocks);
   EXPECT_EQ(fast.counters.instructions, plain.counters.instructions);
   EXPECT_EQ(fast.counters.cycles, plain.counters.cycles);
+}
+
+// A flight's log, byte for byte, with every fast path of its engine on and
+// with each one off in turn: the first seconds of the hover (start-up, bind,
+// arming, take-off).
+namespace {
+
+struct FastPathCase {
+  const char* name;
+  sim::EngineKind engine;
+  std::function<void(sim::Engine&)> switch_off;  // nullptr: all on
+};
+
+std::string flight_log(const FastPathCase& c) {
+  sim::FlightSetup setup;
+  setup.scenario = shipped_scenario("hover");
+  setup.scenario.duration_s = 6.0;
+  setup.engine = c.engine;
+  setup.image_path = chip_image("firmware");
+  if (c.switch_off) setup.inject = [off = c.switch_off](sim::PowerOnAccess& a) { off(a.engine); };
+  sim::FlightRecord r = sim::fly(setup);
+  TempFolder folder("fast-paths");
+  const std::string path = folder.file("log.csv");
+  sim::write_csv(path, r.rows);
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+sim::NativeEngine& native(sim::Engine& e) { return dynamic_cast<sim::NativeEngine&>(e); }
+sim::EmulatedEngine& emulated(sim::Engine& e) { return dynamic_cast<sim::EmulatedEngine&>(e); }
+
+}  // namespace
+
+TEST(FastPaths, AFlightLogIsTheSameWithEachFastPathOff) {
+  using sim::EngineKind;
+  const FastPathCase cases[] = {
+      {"native, repeated reads off", EngineKind::native, [](sim::Engine& e) { native(e).set_repeated_reads(false); }},
+      {"native, delay skip off", EngineKind::native, [](sim::Engine& e) { native(e).set_delay_skip(false); }},
+      {"emulated, poll stepping off", EngineKind::emulated, [](sim::Engine& e) { emulated(e).set_poll_stepping(false); }},
+      {"emulated, repeated reads off", EngineKind::emulated, [](sim::Engine& e) { emulated(e).set_repeated_reads(false); }},
+      {"emulated, delay fast-forward off", EngineKind::emulated,
+       [](sim::Engine& e) { emulated(e).set_delay_fast_forward(false); }},
+  };
+  const std::string native_log = flight_log({"native", EngineKind::native, nullptr});
+  const std::string emulated_log = flight_log({"emulated", EngineKind::emulated, nullptr});
+  ASSERT_GT(native_log.size(), 6000u * 20u);  // a row per millisecond
+  for (const FastPathCase& c : cases) {
+    const std::string& all_on = c.engine == EngineKind::native ? native_log : emulated_log;
+    EXPECT_TRUE(flight_log(c) == all_on) << c.name;
+  }
 }

@@ -132,9 +132,11 @@ TEST_P(WholeFirmware, LoopsEveryMillisecondOfItsOwnClockAndBindsWhenTheTransmitt
   sim::FlightRecord r = bench(engine(), kBench);
   ASSERT_TRUE(first_time(r, EventKind::main_loop_running));
   EXPECT_EQ(r.blink_code, 0);
-  // 1000 us, plus at most one pacing poll (delay(10) and a clock read) past the mark
+  // 1000 us, plus at most one pacing poll (delay(10) and a clock read) past
+  // the mark and the next pass's clock read: each read adds its 3 us and
+  // lasts about 1 us itself.
   EXPECT_GE(r.loop.min_us, 1000.0);
-  EXPECT_LE(r.loop.max_us, 1000.0 + 10 * 2.67 + 6);
+  EXPECT_LE(r.loop.max_us, 1000.0 + 10 * 2.67 + 2 * (3 + 1));
   // Unbound: 75 ms dark, 25 ms lit of the firmware's clock, which runs ahead of real time.
   std::optional<double> unbound = leds_at(r, flash_dark_for(70, 80));
   ASSERT_TRUE(unbound);
@@ -262,10 +264,13 @@ throttle = 0.2
   }
   EXPECT_GT(first_drive - *armed, 0.085);
   EXPECT_LT(first_drive - *armed, 0.11);
+  // Each duty write re-initialises its channel, leaving the output off for a
+  // few microseconds; a log row can fall into that, but never two in a row.
   const sim::LogRow& up = row_at(r, 6.0);
+  const sim::LogRow& up_next = row_at(r, 6.001);
   for (int m = 0; m < 4; ++m) {
     EXPECT_EQ(up.motor_direction[m], 1) << m;
-    EXPECT_GT(up.motor_duty[m], 0.3) << m;
+    EXPECT_GT(std::max(up.motor_duty[m], up_next.motor_duty[m]), 0.3) << m;
   }
   ASSERT_GT(first_inverted, 0);
   EXPECT_GT(first_inverted - 6.5, 0.085);

@@ -41,7 +41,7 @@ class FirmwareClock : public HostPort {
   void write(uint32_t address, uint32_t) override {
     ADD_FAILURE() << "unexpected register write at 0x" << std::hex << address;
   }
-  void busy_wait(uint32_t) override {}
+  bool busy_wait(uint32_t) override { return true; }
   uint32_t ram_address(volatile void*, uint32_t) override { return SRAM_BASE; }
 
  private:

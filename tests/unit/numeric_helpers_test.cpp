@@ -41,6 +41,26 @@ TEST(LowPassCoefficient, KnownValuesAndNeverAboveOne) {
   EXPECT_EQ(lpfcalc(p, t), expf(-1.0f / ((1.0f / p) * t)));
 }
 
+// Coefficients are kept for the last few distinct inputs: whether an input
+// is new, kept, or was kept and pushed out since, the answer is the
+// formula's, bit for bit, and inputs differing in either time never share one.
+TEST(LowPassCoefficient, KeptCoefficientsAreTheFormulas) {
+  const float periods[] = {0.001f, 0.001003f, 0.000997f, 0.001006f, 0.02f, 1e-6f, 1000.0f};
+  const float times[] = {2.0f, 500000.0f};
+  // Runs of one input (kept), cycles over more inputs than are kept (pushed out), and back again.
+  const int order[] = {0, 0, 1, 0, 2, 3, 4, 5, 6, 0, 1, 1, 6, 5, 4, 3, 2, 1, 0, 0, 3, 3, 6};
+  for (int round = 0; round < 2; ++round) {
+    for (int i : order) {
+      for (float t : times) {
+        const float p = periods[i];
+        float expected = expf(-1.0f / ((1.0f / p) * t));
+        if (expected > 1) expected = 1;
+        EXPECT_EQ(lpfcalc(p, t), expected) << "period " << p << " time " << t;
+      }
+    }
+  }
+}
+
 TEST(RangeMap, EndpointsAndExtrapolation) {
   EXPECT_EQ(mapf(2727.0f, 2727.0f, 3050.0f, 3.77f, 4.22f), 3.77f);
   EXPECT_EQ(mapf(3050.0f, 2727.0f, 3050.0f, 3.77f, 4.22f), 4.22f);

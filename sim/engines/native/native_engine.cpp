@@ -10,7 +10,7 @@ int firmware_main();
 
 namespace sim {
 
-NativeEngine::NativeEngine(Board& board) : board_(board), port_(board) {}
+NativeEngine::NativeEngine(Board& board) : board_(board), port_(board, NativePort::Charging::chip) {}
 
 void NativeEngine::run(uint64_t until) {
   // The firmware's globals are this process's: set before the reset sequence,

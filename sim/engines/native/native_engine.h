@@ -26,6 +26,8 @@ class NativeEngine : public Engine {
 
   // Polls answered from reads the device promised to repeat (on by default).
   void set_repeated_reads(bool on) { port_.set_repeated_reads(on); }
+  // Busy waits charged without running their count-down (on by default).
+  void set_delay_skip(bool on) { port_.set_delay_skip(on); }
 
   // The last access that faulted, if any.
   const std::string& fault() const { return fault_; }

@@ -1,10 +1,12 @@
 #include "engines/native/native_port.h"
 
+#include "engines/native/access_costs.h"
 #include "memory_map.h"
 
 namespace sim {
 
-NativePort::NativePort(Board& board) : board_(board), reads_(board.bus, board.clock) {
+NativePort::NativePort(Board& board, Charging charging)
+    : board_(board), reads_(board.bus, board.clock), charging_(charging) {
   board_.bus.map(SRAM_BASE, SRAM_SIZE, ram_);
   host_port_attach(this);
 }
@@ -14,16 +16,31 @@ NativePort::~NativePort() {
 }
 
 uint32_t NativePort::read(uint32_t address) {
-  board_.clock.advance(kAccessCycles);
-  return reads_.read(address, 4);
+  if (charging_ == Charging::flat) {
+    board_.clock.advance(kFlatAccessCycles);
+    return reads_.read(address, 4);
+  }
+  // The access happens now; then its cost passes, as on the chip the
+  // instructions up to the next access run after it.
+  const uint32_t value = reads_.read(address, 4);
+  board_.clock.advance(access_costs::read_cycles(address));
+  return value;
 }
 
 void NativePort::write(uint32_t address, uint32_t value) {
-  board_.clock.advance(kAccessCycles);
+  if (charging_ == Charging::flat) {
+    board_.clock.advance(kFlatAccessCycles);
+    board_.bus.write(address, value, 4);
+    return;
+  }
   board_.bus.write(address, value, 4);
+  board_.clock.advance(access_costs::write_cycles(address));
 }
 
-void NativePort::busy_wait(uint32_t units) { board_.clock.advance(static_cast<uint64_t>(units) * kCyclesPerDelayUnit); }
+bool NativePort::busy_wait(uint32_t units) {
+  board_.clock.advance(static_cast<uint64_t>(units) * kCyclesPerDelayUnit);
+  return skip_delays_;
+}
 
 uint32_t NativePort::ram_address(volatile void* p, uint32_t size) { return SRAM_BASE + ram_.place(p, size); }
 

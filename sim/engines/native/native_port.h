@@ -1,7 +1,12 @@
 // Connects the firmware compiled for the host to a Board: every register
-// access of the register layer becomes a bus access that costs a few cycles
-// of virtual time, and every busy wait is charged at its length on the chip.
-// Computation between accesses is free.
+// access of the register layer becomes a bus access that costs virtual time,
+// and every busy wait is charged at its length on the chip. Computation
+// between accesses is free. An access costs, by the port's charging:
+//   chip  (the native engine) what the chip spends from that access to the
+//         next in the loop that makes it (access_costs.h), after the access,
+//         so that poll loops go round as on the chip;
+//   flat  (tests that drive firmware functions directly) kFlatAccessCycles
+//         before the access, a figure a test can count with.
 //
 // A poll (the same register read again and again while nothing changes) is
 // answered from the last reads when the device promised them
@@ -20,31 +25,36 @@ namespace sim {
 
 class NativePort : public HostPort {
  public:
-  // A register access: the load or store with its address formation.
-  static constexpr uint64_t kAccessCycles = 4;
+  enum class Charging { chip, flat };
+  // A register access under flat charging: the load or store with its address formation.
+  static constexpr uint64_t kFlatAccessCycles = 4;
   // One delay unit is 16 passes of the volatile count-down loop; a pass is
   // 8 cycles on the Cortex-M3 (load 2, subtract 1, store 1, compare 1, taken
   // branch 3), as the emulated engine charges it: 128 cycles, 2.67 us.
   static constexpr uint64_t kCyclesPerDelayUnit = 128;
 
   // Attaches itself as the register layer's port for its lifetime.
-  explicit NativePort(Board& board);
+  explicit NativePort(Board& board, Charging charging = Charging::flat);
   ~NativePort() override;
   NativePort(const NativePort&) = delete;
   NativePort& operator=(const NativePort&) = delete;
 
   // Polls answered from reads the device promised to repeat (on by default).
   void set_repeated_reads(bool on) { reads_.set_enabled(on); }
+  // Busy waits charged without their count-down running on the host (on by default).
+  void set_delay_skip(bool on) { skip_delays_ = on; }
 
   uint32_t read(uint32_t address) override;
   void write(uint32_t address, uint32_t value) override;
-  void busy_wait(uint32_t units) override;
+  bool busy_wait(uint32_t units) override;
   uint32_t ram_address(volatile void* p, uint32_t size) override;
 
  private:
   Board& board_;
   HostRamWindow ram_;
   RepeatedReads reads_;
+  bool skip_delays_ = true;
+  Charging charging_;
 };
 
 }  // namespace sim
