@@ -31,7 +31,8 @@ file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/sim/flight/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
   ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp)
+  ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp
+  ${CMAKE_SOURCE_DIR}/sim/engines/emulated/gdb/*.cpp)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
@@ -69,7 +70,7 @@ endif()
 
 # The system tests run the command-line tools and scripts as a user would.
 if(TARGET system_tests AND TARGET fly)
-  add_dependencies(system_tests fly faults benchmark)
+  add_dependencies(system_tests fly faults benchmark sweep)
   target_compile_definitions(system_tests PRIVATE FLY_TOOL="$<TARGET_FILE:fly>" FAULTS_TOOL="$<TARGET_FILE:faults>"
                              BENCHMARK_TOOL="$<TARGET_FILE:benchmark>")
 endif()

@@ -27,6 +27,23 @@ using sim::motors_stopped;
 using sim::motors_stopped_from;
 using sim::row_at;
 
+// From the log: the first moment after `after` at which the LEDs light up
+// after both were dark for at least `dark_s` seconds (the dark stretch itself
+// starting after `after`).
+inline std::optional<double> lit_after_dark(const sim::FlightRecord& r, double after, double dark_s) {
+  double dark_from = -1;
+  for (const sim::LogRow& row : r.rows) {
+    if (row.t_s <= after) continue;
+    const bool dark = row.led1 == 0 && row.led2 == 0;
+    if (dark && dark_from < 0) dark_from = row.t_s;
+    if (!dark) {
+      if (dark_from >= 0 && row.t_s - dark_from >= dark_s) return row.t_s;
+      dark_from = -1;
+    }
+  }
+  return std::nullopt;
+}
+
 // An LED flash whose dark part lasts from `from_ms` to before `until_ms`, in
 // whole milliseconds of real time as the timeline shows it.
 inline std::function<bool(const sim::LedPattern&)> flash_dark_for(double from_ms, double until_ms) {

@@ -80,20 +80,24 @@ double print_passes(const std::vector<sim::PassCycles>& passes) {
 }
 
 // Simulated seconds per wall second of the main loop: the whole flight's
-// wall time less that of its start-up alone.
+// host time less that of its start-up alone. Beside it the same per
+// processor second, the figure to trust on a busy machine.
 void print_speed(const sim::BenchmarkFlight& flight, sim::EngineKind engine, const char* name, const std::string& image,
                  double loop_began_s, double target) {
   const double whole_s = flight.scenario.duration_s;
-  const double whole_wall = sim::wall_seconds(flight, engine, image, whole_s);
+  const sim::HostTime whole = sim::host_time(flight, engine, image, whole_s);
   if (loop_began_s <= 0 || loop_began_s >= whole_s) {
     std::printf("  speed %-9s %.2f simulated s per wall s over the whole flight (no main loop to time apart)\n", name,
-                whole_s / whole_wall);
+                whole_s / whole.wall);
     return;
   }
-  const double start_wall = sim::wall_seconds(flight, engine, image, loop_began_s);
-  const double loop = (whole_s - loop_began_s) / std::max(whole_wall - start_wall, 1e-6);
-  std::printf("  speed %-9s %8.2f simulated s per wall s in the main loop (target at least %.0f): %s; %.2f over the whole flight\n",
-              name, loop, target, verdict(loop >= target), whole_s / whole_wall);
+  const sim::HostTime start = sim::host_time(flight, engine, image, loop_began_s);
+  const double loop_s = whole_s - loop_began_s;
+  const double per_wall = loop_s / std::max(whole.wall - start.wall, 1e-6);
+  const double per_cpu = loop_s / std::max(whole.cpu - start.cpu, 1e-6);
+  std::printf("  speed %-9s %8.2f simulated s per wall s in the main loop (target at least %.0f): %s; %.2f per processor s; "
+              "%.2f per wall s over the whole flight\n",
+              name, per_wall, target, verdict(per_wall >= target), per_cpu, whole_s / whole.wall);
 }
 
 // The world alone: the craft hovering (four motors with their windings,

@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <sys/resource.h>
+
 #include "board/virtual_clock.h"
 #include "engines/emulated/emulated_engine.h"
 #include "memory_map.h"
@@ -84,12 +86,26 @@ ProfiledFlight profile_on_emulated(const BenchmarkFlight& flight, const std::str
   return out;
 }
 
-double wall_seconds(const BenchmarkFlight& flight, EngineKind engine, const std::string& image, double seconds) {
+namespace {
+double processor_seconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    getrusage(who, &u);
+    total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  }
+  return total;
+}
+}  // namespace
+
+HostTime host_time(const BenchmarkFlight& flight, EngineKind engine, const std::string& image, double seconds) {
   FlightSetup setup = setup_of(flight, engine, image);
   setup.scenario.duration_s = seconds;
-  auto start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = processor_seconds();
   fly(setup);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), processor_seconds() - cpu_start};
 }
 
 }  // namespace sim

@@ -44,7 +44,14 @@ struct ProfiledFlight {
 // std::runtime_error when the image lacks what the profile needs.
 ProfiledFlight profile_on_emulated(const BenchmarkFlight& flight, const std::string& image);
 
-// Wall-clock seconds of the flight on `engine`, cut to `seconds` of board time.
-double wall_seconds(const BenchmarkFlight& flight, EngineKind engine, const std::string& image, double seconds);
+// What a flight took on the host: wall-clock seconds, and processor seconds
+// of this process and of the runs it waited for (the native engine's power-ons
+// run in processes of their own), which a busy shared machine disturbs less.
+struct HostTime {
+  double wall = 0, cpu = 0;
+};
+
+// Flies on `engine`, cut to `seconds` of board time.
+HostTime host_time(const BenchmarkFlight& flight, EngineKind engine, const std::string& image, double seconds);
 
 }  // namespace sim

@@ -1,16 +1,25 @@
 // fly: flies a scenario with the firmware on the virtual board and reports
-// the flight: a timeline, a summary, and optionally a CSV log and a plot.
-// Every option and file is checked before the flight starts.
+// the flight: a timeline, a summary, the scenario's expectations with their
+// verdicts, and optionally a CSV log and a plot. Every option and file is
+// checked before the flight starts.
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engines/emulated/emulated_engine.h"
+#include "engines/emulated/gdb/gdb_connection.h"
+#include "engines/emulated/gdb/gdb_session.h"
+#include "flight/expectation_checks.h"
 #include "flight/flight.h"
 #include "tool_options.h"
 #include "world/flight_report.h"
 #include "world/scenario.h"
 #include "world/scenario_keys.h"
+#include "world/scenario_overrides.h"
 
 namespace {
 
@@ -19,7 +28,20 @@ struct Options {
   std::optional<uint32_t> seed;
   std::optional<double> duration, supply;
   bool resting = false, list = false, keys = false, image_given = false;
+  std::optional<uint16_t> gdb_port;
+  std::vector<std::string> sets;
 };
+
+// The flight's timeline so far, one line an event, for `monitor events`.
+std::string timeline_text(const std::vector<sim::TimelineEvent>& events) {
+  std::string text;
+  char line[200];
+  for (const sim::TimelineEvent& e : events) {
+    std::snprintf(line, sizeof line, "%9.3f s  %s\n", e.t_s, e.describe().c_str());
+    text += line;
+  }
+  return text;
+}
 
 // The shipped scenarios, each with its description.
 int print_list() {
@@ -56,7 +78,9 @@ int fly(const Options& o) {
   if (o.scenario.empty()) throw sim::BadInput("which scenario? give a file or a name (fly --list shows the shipped ones)");
 
   sim::FlightSetup setup;
-  setup.scenario = sim::load_scenario(sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR));
+  std::vector<sim::ScenarioOverride> overrides;
+  for (const std::string& set : o.sets) overrides.push_back(sim::parse_override(set));
+  setup.scenario = sim::load_scenario(sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR), overrides);
   sim::Scenario& sc = setup.scenario;
   if (o.seed) sc.seed = *o.seed;
   if (o.duration) sc.duration_s = sim::checked_option(*o.duration, "--duration", sim::scenario_key("", "duration"));
@@ -70,6 +94,20 @@ int fly(const Options& o) {
   setup.image_path = o.image;
   setup.physics = !o.resting;
   setup.progress = true;
+
+  // --gdb: the engine of each power-on runs under a GDB session.
+  std::optional<sim::gdb::GdbConnection> gdb_connection;
+  std::optional<sim::gdb::GdbSession> gdb_session;
+  if (o.gdb_port) {
+    if (setup.engine != sim::EngineKind::emulated) throw sim::BadInput("--gdb debugs the chip image: add --engine emulated");
+    gdb_connection.emplace(*o.gdb_port);
+    setup.progress = false;  // the terminal is gdb's
+    setup.run_engine = [&gdb_session, &gdb_connection](sim::Engine& engine, uint64_t until,
+                                                       const std::vector<sim::TimelineEvent>& events) {
+      if (!gdb_session) gdb_session.emplace(*gdb_connection, [&events] { return timeline_text(events); });
+      gdb_session->run(dynamic_cast<sim::EmulatedEngine&>(engine), until);
+    };
+  }
 
   sim::ReportFiles files{o.log_path, o.plot_path};
   if (!files.png.empty() && files.csv.empty()) files.csv = files.png + ".csv";
@@ -85,6 +123,7 @@ int fly(const Options& o) {
               o.resting ? ", craft resting on the bench" : "");
   std::fflush(stdout);
   sim::FlightRecord record = sim::fly(setup);
+  if (gdb_session) gdb_session->finish();
   sim::SummaryOptions summary;
   summary.charge_start = record.battery_charge_start;
   summary.charge_end = record.battery_charge_end;
@@ -98,9 +137,22 @@ int fly(const Options& o) {
 
   std::vector<std::string> failed = failed_checks(record);
   for (const std::string& f : failed) std::printf("check failed  %s\n", f.c_str());
+  size_t unmet = 0;
+  // The expectations describe the scenario's own flight; a flight cut to
+  // another length or flown on the bench is not that flight.
+  if (!sc.expect.empty() && (o.duration || o.resting)) {
+    std::printf("\nexpectations not checked: %s changes the flight they describe\n", o.resting ? "--resting" : "--duration");
+  } else if (!sc.expect.empty()) {
+    std::vector<sim::ExpectationResult> results = sim::check_expectations(sc.expect, record);
+    std::printf("\nexpected\n");
+    sim::print_expectations(stdout, results);
+    for (const sim::ExpectationResult& r : results) unmet += r.passed ? 0 : 1;
+    std::printf("\n%s: %zu of %zu expectations %s\n", sc.name.c_str(), unmet ? unmet : results.size(), results.size(),
+                unmet ? "FAILED" : "met");
+  }
   std::fflush(stdout);
   for (const std::string& f : failed) std::fprintf(stderr, "fly: %s\n", f.c_str());
-  return failed.empty() ? sim::kExitDone : sim::kExitCheckFailed;
+  return failed.empty() && unmet == 0 ? sim::kExitDone : sim::kExitCheckFailed;
 }
 
 }  // namespace
@@ -112,8 +164,9 @@ int main(int argc, char** argv) {
   std::string names;
   for (const std::string& n : sim::shipped_scenarios(NANOQUAD_SOURCE_DIR)) names += (names.empty() ? "" : ", ") + n;
   CLI::App app{"Flies a scenario with the firmware on the virtual board and prints its timeline and summary."};
-  app.footer(sim::exit_codes_help("a check of the flight failed (the image never reached its main loop, faulted, "
-                                  "wrote flash outside the controller, or drove an H-bridge both ways)"));
+  app.footer(sim::exit_codes_help("an expectation of the scenario was not met, or a check of the flight failed (the image "
+                                  "never reached its main loop, faulted, wrote flash outside the controller, or drove an "
+                                  "H-bridge both ways)"));
   app.get_formatter()->column_width(28);
   Options o;
   const sim::ScenarioKey& duration = sim::scenario_key("", "duration");
@@ -132,6 +185,12 @@ int main(int argc, char** argv) {
   app.add_flag("--resting", o.resting, "No physics: the craft rests still and level on the bench");
   app.add_option("--log", o.log_path, "Write the millisecond log to this CSV file");
   app.add_option("--plot", o.plot_path, "Render stacked plots into this PNG file with gnuplot (the log too: FILE.csv without --log)");
+  app.add_option("--gdb", o.gdb_port,
+                 "Debug the chip image: a GDB server on 127.0.0.1:PORT, the flight halted at the reset vector until "
+                 "gdb connects (with --engine emulated)")
+      ->check(CLI::Range(1, 65535));
+  app.add_option("--set", o.sets,
+                 "PATH=VALUE in place of the scenario's own, e.g. craft.battery_charge=0.8 or 'firmware.pidkp=[0.2,0.2,0.4]'");
   app.add_flag("--list", o.list, "List the shipped scenarios with their descriptions, and fly nothing");
   app.add_flag("--keys", o.keys, "Print every scenario file key with its type, unit, range and default, and fly nothing");
   try {

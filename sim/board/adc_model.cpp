@@ -42,6 +42,13 @@ AdcModel::AdcModel(VirtualClock& clock, RccModel& rcc, DmaModel& dma)
     reg(kStr) &= ~kEndOfConversion;
     return stored;
   });
+  peek_as(kCtlr2, [this](uint32_t stored) {
+    uint64_t now = clock_.now();
+    if (now >= reset_calibration_done_at_) stored &= ~kResetCalibration;
+    if (now >= calibration_done_at_) stored &= ~kCalibrate;
+    return stored;
+  });
+  peek_as(kRdtr, [](uint32_t stored) { return stored; });
   // What the pins sit at with the motors idle: PA1 and PA4 are outputs held
   // low, PA7 an unused input near ground; the battery device sets PA5.
   inputs_[7] = 0.02;
@@ -50,6 +57,11 @@ AdcModel::AdcModel(VirtualClock& clock, RccModel& rcc, DmaModel& dma)
 }
 
 bool AdcModel::clock_on() const { return rcc_.clock_enabled_apb2(kAdcClockEnable); }
+
+std::optional<uint32_t> AdcModel::peek(uint32_t offset, unsigned size) {
+  if (!clock_on()) return 0u;
+  return RegisterModel::peek(offset, size);
+}
 
 uint32_t AdcModel::read(uint32_t offset, unsigned size) {
   if (!clock_on()) return 0;
@@ -104,6 +116,7 @@ uint32_t AdcModel::read_control2(uint32_t stored) {
   if ((stored & kCalibrate) && now >= calibration_done_at_) {
     stored &= ~kCalibrate;
     calibration_done_at_ = UINT64_MAX;
+    calibrated_ = true;
   }
   reg(kCtlr2) = stored;
   return stored;

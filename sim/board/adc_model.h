@@ -40,6 +40,7 @@ class AdcModel : public RegisterModel {
   AdcModel(VirtualClock& clock, RccModel& rcc, DmaModel& dma);
 
   uint32_t read(uint32_t offset, unsigned size) override;
+  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
   void set_input(int channel, double volts) { inputs_.at(channel) = volts; }
@@ -53,6 +54,8 @@ class AdcModel : public RegisterModel {
   uint64_t conversion_cycles(int channel) const;  // board cycles
   bool converting() const { return running_; }
   uint64_t conversions_done() const { return conversions_done_; }
+  // A calibration has run to its end (seen by the software polling its bit clear).
+  bool calibrated() const { return calibrated_; }
 
  private:
   bool clock_on() const;
@@ -75,6 +78,7 @@ class AdcModel : public RegisterModel {
   uint64_t reset_calibration_done_at_ = UINT64_MAX;
   uint64_t calibration_done_at_ = UINT64_MAX;
   uint64_t conversions_done_ = 0;
+  bool calibrated_ = false;
 };
 
 }  // namespace sim

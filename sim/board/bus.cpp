@@ -37,6 +37,13 @@ const Bus::Mapping* Bus::find(uint32_t address) {
   return nullptr;
 }
 
+std::optional<uint32_t> Bus::peek(uint32_t address, unsigned size) {
+  for (const Mapping& m : mappings_) {
+    if (address - m.base < m.size && address % size == 0) return m.device->peek(address - m.base, size);
+  }
+  return std::nullopt;
+}
+
 BusDevice* Bus::device_at(uint32_t address) {
   const Mapping* m = find(address);
   return m != nullptr ? m->device : nullptr;

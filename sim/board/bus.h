@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ class BusDevice {
   // poll) itself. 0 (the default) promises nothing; so does a read that
   // changed the device's state (what earlier reads returned may be stale).
   virtual uint64_t repeat_read_until(uint32_t /*offset*/) { return 0; }
+
+  // What a read of `offset` would return now, with no side effect: no flag
+  // cleared, no byte popped, no time passed, nothing computed ahead (for a
+  // debugger, logs and tests). Nothing (the default) when the device cannot
+  // tell without one.
+  virtual std::optional<uint32_t> peek(uint32_t /*offset*/, unsigned /*size*/) { return std::nullopt; }
 };
 
 // An access that nothing on the board answers, or that a model refuses.
@@ -66,6 +73,10 @@ class Bus {
 
   // Writes so far, by anyone: a promise made by a read holds only while this stays the same.
   uint64_t writes() const { return writes_; }
+
+  // BusDevice::peek of the device at `address`: nothing when nothing is
+  // mapped there or the device cannot tell. Not seen by the observer.
+  std::optional<uint32_t> peek(uint32_t address, unsigned size = 4);
 
   // The device mapped at `address`, or nullptr.
   BusDevice* device_at(uint32_t address);

@@ -16,6 +16,8 @@ unsigned size_bytes(uint32_t field) { return field == 0 ? 1u : field == 1 ? 2u :
 DmaModel::DmaModel(RccModel& rcc, Bus& bus) : RegisterModel("DMA1"), rcc_(rcc), bus_(bus) {
   define(kIfr, "IFR", 0, 0, [this](uint32_t) { return flags_; });
   define(kIcr, "ICR", 0, 0, [](uint32_t) { return 0u; }, [this](uint32_t, uint32_t written) { flags_ &= ~written; });
+  peek_as(kIfr, [this](uint32_t) { return flags_; });
+  peek_as(kIcr, [](uint32_t) { return 0u; });
   for (int ch = 1; ch <= kChannels; ++ch) {
     uint32_t base = control(ch);
     define(base, "CTLR", 0, 0x7FFF, {}, [this, ch](uint32_t before, uint32_t) { on_control_written(ch, before); });
@@ -28,9 +30,17 @@ DmaModel::DmaModel(RccModel& rcc, Bus& bus) : RegisterModel("DMA1"), rcc_(rcc), 
     define(base + 0x04, "RCNT", 0, 0xFFFF, [this, ch](uint32_t stored) {
       return (reg(control(ch)) & kEnable) ? state_[ch - 1].count : stored;
     }, guarded(base + 0x04));
+    peek_as(base + 0x04, [this, ch](uint32_t stored) {
+      return (reg(control(ch)) & kEnable) ? state_[ch - 1].count : stored;
+    });
     define(base + 0x08, "PBAR", 0, 0xFFFFFFFF, {}, guarded(base + 0x08));
     define(base + 0x0C, "MBAR", 0, 0xFFFFFFFF, {}, guarded(base + 0x0C));
   }
+}
+
+std::optional<uint32_t> DmaModel::peek(uint32_t offset, unsigned size) {
+  if (!rcc_.clock_enabled_ahb(kDmaClockEnable)) return 0u;
+  return RegisterModel::peek(offset, size);
 }
 
 uint32_t DmaModel::read(uint32_t offset, unsigned size) {

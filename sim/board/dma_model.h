@@ -27,6 +27,7 @@ class DmaModel : public RegisterModel {
   DmaModel(RccModel& rcc, Bus& bus);
 
   uint32_t read(uint32_t offset, unsigned size) override;
+  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
   // One transfer request from the peripheral served by `channel` (1..7).

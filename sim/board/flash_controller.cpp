@@ -43,6 +43,10 @@ FlashController::FlashController(VirtualClock& clock) : RegisterModel("FMC"), cl
   define(kWpr, "WPR", 0xFFFFFFFF, 0, [this](uint32_t stored) {
     return write_protected_ ? stored & ~kCalibrationPageGroup : stored;
   });
+  peek_as(kUkeyr, [](uint32_t) { return 0u; });
+  peek_as(kObkeyr, [](uint32_t) { return 0u; });
+  peek_as(kCsr, [this](uint32_t stored) { return stored | (busy() ? kBusy : 0u); });  // as last settled
+  peek_as(kWpr, [this](uint32_t stored) { return write_protected_ ? stored & ~kCalibrationPageGroup : stored; });
 }
 
 void FlashController::unlock_key(uint32_t key) {
@@ -116,6 +120,12 @@ void FlashController::program(uint32_t offset, uint32_t value, unsigned size) {
   program_mask_ = mask;
   program_value_ = size == 4 ? value : (value & 0xFFFFu) << shift;
   done_at_ = clock_.now() + kWordProgramCycles;
+}
+
+std::optional<uint32_t> FlashController::Memory::peek(uint32_t offset, unsigned size) {
+  uint32_t word = fmc_.page_[offset / 4];  // as it stands, an operation in progress not waited for
+  unsigned shift = (offset & 3u) * 8u;
+  return size >= 4 ? word : (word >> shift) & ((1u << (size * 8u)) - 1u);
 }
 
 uint32_t FlashController::Memory::read(uint32_t offset, unsigned size) {

@@ -73,6 +73,7 @@ class FlashController : public RegisterModel {
     explicit Memory(FlashController& fmc) : fmc_(fmc) {}
     const char* name() const override { return "flash (calibration page)"; }
     uint32_t read(uint32_t offset, unsigned size) override;
+    std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 
    private:

@@ -13,6 +13,7 @@ GpioModel::GpioModel(const char* name) : RegisterModel(name) {
   define(kOspd, "OSPD", 0, 0xFFFFFFFF);
   define(kPud, "PUD", 0, 0xFFFFFFFF);
   define(kDir, "DIR", 0, 0, [this](uint32_t) { return levels_; });
+  peek_as(kDir, [this](uint32_t) { return levels_; });
   define(kDor, "DOR", 0, 0x0000FFFF);
   // Set and clear registers store nothing; they act on the output latch.
   define(kBor, "BOR", 0, 0, [](uint32_t) { return 0u; }, [this](uint32_t, uint32_t written) {
@@ -24,6 +25,8 @@ GpioModel::GpioModel(const char* name) : RegisterModel(name) {
   define(kAfr1, "AFR1", 0, 0xFFFFFFFF);
   define(kBcr, "BCR", 0, 0, [](uint32_t) { return 0u; },
          [this](uint32_t, uint32_t written) { reg(kDor) &= ~(written & 0xFFFFu); });
+  peek_as(kBor, [](uint32_t) { return 0u; });
+  peek_as(kBcr, [](uint32_t) { return 0u; });
 }
 
 PinMode GpioModel::mode(int pin) const { return static_cast<PinMode>((reg(kCtlr) >> (2 * pin)) & 3u); }

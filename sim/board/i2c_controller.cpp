@@ -38,6 +38,12 @@ I2cController::I2cController(VirtualClock& clock, RccModel& rcc, I2cBus& bus)
   define(kStr2, "STR2", 0, 0, [this](uint32_t) { return read_status2(); });
   define(kClkr, "CLKR", 0, 0xCFFF);
   define(kRtr, "RTR", 0x0002, 0x003F);
+  // As the model last brought itself up to date; the status pair and the data register unread.
+  peek_as(kDtr, [this](uint32_t) { return static_cast<uint32_t>(data_); });
+  peek_as(kStr1, [this](uint32_t) { return flags_; });
+  peek_as(kStr2, [this](uint32_t) {
+    return (master_ ? kMaster : 0u) | (busy() ? kBusy : 0u) | (master_ && transmitter_ ? kTransmitter : 0u);
+  });
 }
 
 bool I2cController::clock_on() const { return rcc_.clock_enabled_apb1(kI2c1ClockEnable); }
@@ -57,6 +63,11 @@ uint64_t I2cController::bit_cycles() const {
 }
 
 bool I2cController::busy() const { return master_ || activity_ != Activity::none || !bus_.scl() || !bus_.sda(); }
+
+std::optional<uint32_t> I2cController::peek(uint32_t offset, unsigned size) {
+  if (!clock_on()) return 0u;
+  return RegisterModel::peek(offset, size);
+}
 
 uint32_t I2cController::read(uint32_t offset, unsigned size) {
   if (!clock_on()) {

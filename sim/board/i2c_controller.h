@@ -40,6 +40,7 @@ class I2cController : public RegisterModel {
   I2cController(VirtualClock& clock, RccModel& rcc, I2cBus& bus);
 
   uint32_t read(uint32_t offset, unsigned size) override;
+  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   // The status registers and CTLR1 read the same until the transfer's next
   // step is due, unless a read would clear a flag (address sent, data received).

@@ -17,6 +17,8 @@ RccModel::RccModel(VirtualClock& clock) : RegisterModel("RCC"), clock_(clock) {
            if (!(now & kPllEn)) pll_ready_at_ = UINT64_MAX;
          });
   define(kGcfgr, "GCFGR", 0, ~kScss, [this](uint32_t v) { return read_configuration(v); });
+  peek_as(kGccr, [this](uint32_t v) { return read_control(v); });
+  peek_as(kGcfgr, [this](uint32_t v) { return (v & ~kScss) | (static_cast<uint32_t>(system_clock()) << 2); });
   define(0x08, "GCIR", 0, 0x00BF1F00);
   define(0x0C, "APB2RCR", 0, 0xFFFFFFFF);
   define(0x10, "APB1RCR", 0, 0xFFFFFFFF);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -17,12 +18,17 @@ class RegisterModel : public BusDevice {
  public:
   using ReadHook = std::function<uint32_t(uint32_t stored)>;
   using WriteHook = std::function<void(uint32_t before, uint32_t written)>;
+  // What a read would return, from the stored value, changing nothing.
+  using PeekHook = std::function<uint32_t(uint32_t stored)>;
 
   explicit RegisterModel(const char* name) : name_(name) {}
   const char* name() const override { return name_; }
 
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  // A register without a read hook peeks as it is stored; one with a read
+  // hook only through its peek hook (peek_as), else not at all.
+  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
 
   // Every register back to its reset value.
   void reset();
@@ -34,11 +40,14 @@ class RegisterModel : public BusDevice {
     uint32_t writable = 0;  // bits software writes store; the rest keep their value
     ReadHook on_read;   // value software sees (default: the stored value)
     WriteHook on_write; // after the writable bits were stored
+    PeekHook on_peek;   // for a register with a read hook that has side effects or computes
     uint32_t value = 0;
   };
 
   void define(uint32_t offset, const char* name, uint32_t reset, uint32_t writable, ReadHook on_read = {},
               WriteHook on_write = {});
+  // How the declared register at `offset` is peeked.
+  void peek_as(uint32_t offset, PeekHook on_peek);
   // The stored value of a declared register, for the model's own use.
   uint32_t& reg(uint32_t offset) { return lookup(offset, false).value; }
   uint32_t reg(uint32_t offset) const { return registers_.at(offset / 4).value; }

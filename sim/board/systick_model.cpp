@@ -26,6 +26,8 @@ SysTickModel::SysTickModel(VirtualClock& clock) : RegisterModel("SysTick"), cloc
     count_flag_ = false;
   });
   define(kCalib, "CALIB", 0x40001770, 0);  // 6000 ticks = 1 ms at 6 MHz
+  peek_as(kCtrl, [this](uint32_t v) { return v | (count_flag_ ? (1u << 16) : 0u); });
+  peek_as(kVal, [this](uint32_t) { return enabled() ? value_at(ticks_since_clear()) : 0u; });
 }
 
 uint64_t SysTickModel::ticks_since_clear() const { return (clock_.now() - cleared_at_) / cycles_per_tick(); }

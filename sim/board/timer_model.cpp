@@ -68,12 +68,18 @@ void TimerModel::define_registers() {
   define(kChctlr1, "CHCTLR1", 0, 0xFFFF, {}, [this](uint32_t before, uint32_t) { on_channel_modes(1, before); });
   define(kChctlr2, "CHCTLR2", 0, 0xFFFF, {}, [this](uint32_t before, uint32_t) { on_channel_modes(3, before); });
   define(kChe, "CHE", 0, adv ? 0x3FFFu : 0xBBBBu);
+  peek_as(kCtlr1, [this](uint32_t v) {
+    if (counting_mode() != CountingMode::centre) return v;
+    return (v & ~kDir) | (counting_down() ? kDir : 0u);
+  });
+  peek_as(kEvg, [](uint32_t) { return 0u; });
   define(kCnt, "CNT", 0, counter_mask_, [this](uint32_t) { return counter(); }, [this, who](uint32_t, uint32_t) {
     const uint32_t value = reg(kCnt);
     if (value > period_) throw BusError(kCnt, true, who + ": a counter above the auto-reload value is not modelled");
     phase_ = phase_of(Position{value, counting_down()});
     anchor_ = clock_.now();
   });
+  peek_as(kCnt, [this](uint32_t) { return counter(); });
   define(kPsc, "PSC", 0, 0xFFFF, {}, [this](uint32_t, uint32_t) { prescaler_pending_ = true; });
   define(kCarl, "CARL", counter_mask_, counter_mask_, {}, [this](uint32_t, uint32_t) {
     if ((reg(kCtlr1) & kArse) != 0) {
@@ -100,6 +106,11 @@ void TimerModel::define_registers() {
   define(kDtrsf, "DTRSF", 0, 0,
          [who](uint32_t) -> uint32_t { throw BusError(kDtrsf, false, who + ": DMA burst access is not modelled"); },
          [who](uint32_t, uint32_t) { throw BusError(kDtrsf, true, who + ": DMA burst access is not modelled"); });
+}
+
+std::optional<uint32_t> TimerModel::peek(uint32_t offset, unsigned size) {
+  if (!clocked()) return 0u;
+  return RegisterModel::peek(offset, size);
 }
 
 uint32_t TimerModel::read(uint32_t offset, unsigned size) {

@@ -51,6 +51,7 @@ class TimerModel : public RegisterModel {
   void gate_clock(std::function<bool()> clocked) { clocked_ = std::move(clocked); }
 
   uint32_t read(uint32_t offset, unsigned size) override;
+  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
 
   bool advanced() const { return kind_ == TimerKind::advanced16; }

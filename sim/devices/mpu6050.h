@@ -60,6 +60,10 @@ class Mpu6050 : public I2cSlave {
   void set_gyro_bias(const std::array<double, 3>& counts) { gyro_bias_ = counts; }
   void set_accel_bias(const std::array<double, 3>& counts) { accel_bias_ = counts; }
   void set_noise(double gyro_counts, double accel_counts);
+  const std::array<double, 3>& gyro_bias() const { return gyro_bias_; }
+  const std::array<double, 3>& accel_bias() const { return accel_bias_; }
+  double gyro_noise() const { return gyro_noise_; }
+  double accel_noise() const { return accel_noise_; }
   // Noise densities, scale, cross-axis and mounting errors.
   void set_errors(const MotionSensorErrors& errors);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -36,6 +37,10 @@ class Engine {
   // counts on from whatever it holds) starts from `us` instead of 0, so that
   // a run can cross the clock's wrap at 2^32 us. Call it before run().
   virtual void start_firmware_clock_at(uint32_t us) = 0;
+  // At `main`'s entry the initialised global `symbol` holds `bytes` in place
+  // of the image's initial value (a tunable gain). Call it before run();
+  // throws std::runtime_error when the firmware has no such global of that size.
+  virtual void set_global_at_start(const std::string& symbol, const std::vector<uint8_t>& bytes) = 0;
   // The first processor fault the firmware took (an access the board did
   // not answer, an undefined instruction), in words; empty while none.
   virtual std::string first_fault() const = 0;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "engines/emulated/emulated_engine.h"
 #include "engines/native/byte_stream.h"
 #include "engines/native/isolated_run.h"
 #include "engines/native/native_engine.h"
+#include "flight/fault_injection.h"
 #include "flight/flight_watch.h"
 #include "flight/record_stream.h"
 #include "world/craft.h"
@@ -115,18 +117,24 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   if (setup.prepare) setup.prepare(board, index);
   std::unique_ptr<Engine> engine = make_engine(setup, board);
   if (sc.start.clock_offset_us != 0) engine->start_firmware_clock_at(sc.start.clock_offset_us);
+  for (const FirmwareSetting& setting : sc.firmware) {
+    std::vector<uint8_t> bytes(setting.values.size() * sizeof(float));
+    std::memcpy(bytes.data(), setting.values.data(), bytes.size());
+    engine->set_global_at_start(setting.name, bytes);
+  }
   FlightWatch watch(board, engine->firmware(), out.record, t0);
   if (index > 0) watch.add({t0, EventKind::power_on_again});
   // cppcheck-suppress variableScope ; declared here so it outlives what the fault hooks keep alive
   std::vector<std::shared_ptr<void>> kept;  // goes before the board and the engine
-  if (setup.inject) {
+  {
     FlightRecord* record = &out.record;
     PowerOnAccess access{board, *engine, setup.engine, index,
                          [record, &board, t0](const std::string& name, std::vector<double> value) {
                            record->probes.push_back(Probe{name, t0 + board.clock.now_seconds(), std::move(value)});
                          },
                          kept};
-    setup.inject(access);
+    inject_scenario_faults(sc.faults, access, t0, t1);
+    if (setup.inject) setup.inject(access);
   }
 
   // cppcheck-suppress variableScope ; the physics step below counts on it for the whole run
@@ -198,7 +206,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
 
   try {
     if (setup.run_engine) {
-      setup.run_engine(*engine, seconds(t1 - t0));
+      setup.run_engine(*engine, seconds(t1 - t0), out.record.events);
     } else {
       engine->run(seconds(t1 - t0));
     }

@@ -69,8 +69,9 @@ struct FlightSetup {
   // A progress line on a terminal for long flights.
   bool progress = false;
   // Runs the engine of each power-on until the board's clock reaches `until`
-  // (in place of one call of Engine::run): a debugger, or a run cut into pieces.
-  std::function<void(Engine&, uint64_t until)> run_engine;
+  // (in place of one call of Engine::run): a debugger, or a run cut into
+  // pieces. `events` is the flight's timeline as it grows.
+  std::function<void(Engine&, uint64_t until, const std::vector<TimelineEvent>& events)> run_engine;
 };
 
 struct LoopPeriods {

@@ -85,7 +85,62 @@ void summarize_yaw_steps(const std::vector<LogRow>& rows, const SummaryOptions& 
   s.yaw_after_step_rms_deg_s = after.value();
 }
 
+// The direction all four motors share: 1 upright, -1 inverted, 0 otherwise.
+int common_direction(const LogRow& row) {
+  int d = row.motor_direction[0];
+  for (int other : row.motor_direction)
+    if (other != d) return 0;
+  return d;
+}
+
+// Upside down is held only while the reversed motors push: with the motors
+// stopped (failsafe, landed) the directions say nothing about the attitude.
+bool holding_inverted(const LogRow& row) {
+  if (common_direction(row) != -1) return false;
+  for (double duty : row.motor_duty)
+    if (duty > 0) return true;
+  return false;
+}
+
+double wrap_deg(double a) {
+  while (a > 180) a -= 360;
+  while (a <= -180) a += 360;
+  return a;
+}
+
 }  // namespace
+
+std::array<double, 2> attitude_error_deg(const LogRow& row) {
+  if (holding_inverted(row)) return {wrap_deg(row.attitude_deg[0] - 180.0), row.attitude_deg[1]};
+  return {row.attitude_deg[0], row.attitude_deg[1]};
+}
+
+double tilt_from_held_deg(const LogRow& row) {
+  double up = std::cos(row.attitude_deg[0] / kDegPerRad) * std::cos(row.attitude_deg[1] / kDegPerRad);
+  if (holding_inverted(row)) up = -up;
+  return std::acos(std::clamp(up, -1.0, 1.0)) * kDegPerRad;
+}
+
+std::vector<TimeWindow> reversal_dead_times(const std::vector<LogRow>& rows) {
+  std::vector<TimeWindow> out;
+  int held = 0;          // the last common direction seen
+  double left_at = -1;   // when the rows stopped showing it
+  for (const LogRow& row : rows) {
+    int d = common_direction(row);
+    if (d == held && d != 0) {
+      left_at = -1;
+      continue;
+    }
+    if (d == 0) {
+      if (held != 0 && left_at < 0) left_at = row.t_s;
+      continue;
+    }
+    if (held != 0 && d == -held && left_at >= 0) out.push_back({left_at, row.t_s});
+    held = d;
+    left_at = -1;
+  }
+  return out;
+}
 
 std::array<double, 3> commanded_rate_deg_s(const LogRow& row) {
   bool high = row.switches[1] != 0;
@@ -103,7 +158,8 @@ FlightSummary summarize_flight(const std::vector<LogRow>& rows, const SummaryOpt
   if (options.charge_start && options.charge_end) s.charge_used = *options.charge_start - *options.charge_end;
 
   Rms hover_roll, hover_pitch;
-  std::array<Rms, 3> rate_error;
+  std::array<Rms, 3> rate_error, reversal_error;
+  const std::vector<TimeWindow> dead_times = reversal_dead_times(rows);
   double hover_candidate_since = -1;  // since when the hover conditions hold, or -1
   for (size_t i = 0; i < rows.size(); ++i) {
     const LogRow& row = rows[i];
@@ -120,8 +176,9 @@ FlightSummary summarize_flight(const std::vector<LogRow>& rows, const SummaryOpt
       hover = candidate && row.t_s - hover_candidate_since >= options.hover_settle_s;
     }
     if (hover) {
-      hover_roll.add(row.attitude_deg[0], dt);
-      hover_pitch.add(row.attitude_deg[1], dt);
+      std::array<double, 2> error = attitude_error_deg(row);
+      hover_roll.add(error[0], dt);
+      hover_pitch.add(error[1], dt);
       s.hover_s += dt;
     }
 
@@ -133,9 +190,10 @@ FlightSummary summarize_flight(const std::vector<LogRow>& rows, const SummaryOpt
       keep_max(s.altitude_max_m, row.altitude_m);
       if (!row.switches[0]) {
         std::array<double, 3> wanted = commanded_rate_deg_s(row);
+        bool reversing = in_windows(row.t_s, dead_times);
         for (size_t axis = 0; axis < 3; ++axis)
-          rate_error[axis].add(wanted[axis] - row.rate_rad_s[axis] * kDegPerRad, dt);
-        s.rate_mode_s += dt;
+          (reversing ? reversal_error : rate_error)[axis].add(wanted[axis] - row.rate_rad_s[axis] * kDegPerRad, dt);
+        (reversing ? s.reversal_s : s.rate_mode_s) += dt;
       }
     }
   }
@@ -144,7 +202,10 @@ FlightSummary summarize_flight(const std::vector<LogRow>& rows, const SummaryOpt
   if (s.charge_used && *s.charge_used > 0 && s.airborne_s > 0) s.flight_time_estimate_s = s.airborne_s / *s.charge_used;
   s.hover_roll_rms_deg = hover_roll.value();
   s.hover_pitch_rms_deg = hover_pitch.value();
-  for (size_t axis = 0; axis < 3; ++axis) s.rate_error_rms_deg_s[axis] = rate_error[axis].value();
+  for (size_t axis = 0; axis < 3; ++axis) {
+    s.rate_error_rms_deg_s[axis] = rate_error[axis].value();
+    s.reversal_rate_error_rms_deg_s[axis] = reversal_error[axis].value();
+  }
   return s;
 }
 
@@ -182,9 +243,13 @@ void print_summary(std::FILE* out, const FlightSummary& s) {
       {"altitude min in the air", number(s.altitude_min_m, "%.3f"), "m"},
       {"altitude max in the air", number(s.altitude_max_m, "%.3f"), "m"},
       {"rate mode time in the air", number(s.rate_mode_s, "%.2f"), "s"},
+      {"reversal dead times", number(s.reversal_s, "%.2f"), "s"},
       {"roll rate error RMS", number(s.rate_error_rms_deg_s[0], "%.1f"), "deg/s"},
       {"pitch rate error RMS", number(s.rate_error_rms_deg_s[1], "%.1f"), "deg/s"},
       {"yaw rate error RMS", number(s.rate_error_rms_deg_s[2], "%.1f"), "deg/s"},
+      {"roll error in dead times", number(s.reversal_rate_error_rms_deg_s[0], "%.1f"), "deg/s"},
+      {"pitch error in dead times", number(s.reversal_rate_error_rms_deg_s[1], "%.1f"), "deg/s"},
+      {"yaw error in dead times", number(s.reversal_rate_error_rms_deg_s[2], "%.1f"), "deg/s"},
       {"battery at start", number(s.battery_start_v, "%.3f"), "V"},
       {"battery at end", number(s.battery_end_v, "%.3f"), "V"},
       {"battery voltage drop", number(voltage_drop, "%.3f"), "V"},

@@ -2,10 +2,14 @@
 //
 // Hover: rows inside the given hover windows, or, without windows, rows where
 // level mode is on, roll, pitch and yaw sticks are centred and the craft is
-// in the air, once that has lasted `hover_settle_s`. Rate tracking: rows in
-// rate mode in the air, the rate the sticks command (180 deg/s at full stick
-// on every axis in the normal set; 360 deg/s roll and pitch and 594 deg/s yaw
-// in the high set) against the true body rate. Yaw settling: see below.
+// in the air, once that has lasted `hover_settle_s`; the error is measured
+// from the attitude being held: upright, or upside down while the motors run
+// the inverted-flight way. Rate tracking: rows in rate mode in the air, the
+// rate the sticks command (180 deg/s at full stick on every axis in the
+// normal set; 360 deg/s roll and pitch and 594 deg/s yaw in the high set)
+// against the true body rate. The dead times of motor reversals (all motors
+// unpowered between one direction and the other, whatever the sticks ask)
+// are left out of it and reported apart. Yaw settling: see below.
 #pragma once
 
 #include <array>
@@ -41,6 +45,8 @@ struct FlightSummary {
   std::optional<double> altitude_min_m, altitude_max_m;   // while airborne
   double rate_mode_s = 0;
   std::array<std::optional<double>, 3> rate_error_rms_deg_s;  // roll, pitch, yaw
+  double reversal_s = 0;  // rate-mode time in the air inside reversal dead times
+  std::array<std::optional<double>, 3> reversal_rate_error_rms_deg_s;
   std::optional<double> battery_start_v, battery_end_v;
   std::optional<double> charge_used;
   // Time in the air a full charge gives at this flight's draw: time in the
@@ -60,6 +66,16 @@ struct FlightSummary {
 
 // The rate (deg/s) the sticks command in rate mode, per axis.
 std::array<double, 3> commanded_rate_deg_s(const LogRow& row);
+
+// Roll and pitch error (deg) from the attitude the row holds: upright, or
+// upside down while all four motors run the inverted-flight way and push.
+std::array<double, 2> attitude_error_deg(const LogRow& row);
+// The angle (deg) between the craft's up axis and the held attitude's.
+double tilt_from_held_deg(const LogRow& row);
+
+// The dead times of the motor reversals in the log: from the last row with
+// every motor turning one way to the first with every motor turning the other.
+std::vector<TimeWindow> reversal_dead_times(const std::vector<LogRow>& rows);
 
 FlightSummary summarize_flight(const std::vector<LogRow>& rows, const SummaryOptions& options = {});
 

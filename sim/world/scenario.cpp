@@ -6,6 +6,8 @@
 
 #include <toml++/toml.h>
 
+#include "world/scenario_overrides.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -135,6 +137,15 @@ class Reader {
     if (t < 0 || t >= duration)
       fail(key, "must be at least 0 and less than the duration (" + format_number(duration) + " s), found " + format_number(t));
     return t;
+  }
+  // The end of a window that starts at `from`: after it, at most the
+  // duration; empty when the key is absent.
+  std::optional<double> window_end(std::string_view key, double from, double duration) const {
+    auto until = number(key);
+    if (until && (*until <= from || *until > duration))
+      fail(key, "must be after from (" + format_number(from) + " s) and at most the duration (" + format_number(duration) +
+                    " s), found " + format_number(*until));
+    return until;
   }
   // An integer within its declared range.
   std::optional<int64_t> integer(std::string_view key) const {
@@ -361,9 +372,7 @@ void read_altitude_hold(const Reader& root, double duration, std::vector<Altitud
     AltitudeHoldSegment seg;
     seg.from = s.time_in_flight("from", duration);
     seg.until = s.required_number("until");
-    if (seg.until <= seg.from || seg.until > duration)
-      s.fail("until", "must be after from (" + format_number(seg.from) + " s) and at most the duration (" +
-                          format_number(duration) + " s), found " + format_number(seg.until));
+    s.window_end("until", seg.from, duration);
     if (!out.empty() && seg.from < last_until)
       s.fail("from", "overlaps the segment before, which holds until " + format_number(last_until) + " s");
     auto altitude = s.number("altitude");
@@ -432,19 +441,143 @@ void read_power_cycles(const Reader& root, double duration, std::vector<PowerCyc
   }
 }
 
-void read_faults(const toml::table& table, const std::string& prefix, std::map<std::string, std::string>& out) {
-  for (auto&& [key, value] : table) {
-    std::string name = prefix.empty() ? std::string(key.str()) : prefix + "." + std::string(key.str());
-    if (const toml::table* inner = value.as_table()) {
-      read_faults(*inner, name, out);
-    } else if (const auto* text = value.as_string()) {
-      out[name] = text->get();
-    } else {
-      std::ostringstream os;
-      value.visit([&os](const auto& v) { os << v; });
-      out[name] = os.str();
+// [[faults]]: each a kind with its window and the parameters that kind
+// takes; the link's faults also become transmitter events.
+void read_faults(const Reader& root, double duration, Scenario& out) {
+  for (const Reader& f : root.tables("faults")) {
+    f.allow_declared();
+    auto name = f.string("kind");
+    if (!name) f.fail("kind", "missing (the kinds: " + fault_kind_names() + ")");
+    const FaultKindInfo* info = fault_kind(*name);
+    if (!info) f.fail("kind", "unknown fault \"" + *name + "\" (the kinds: " + fault_kind_names() + ")");
+    for (std::string_view key : keys_of_table("faults")) {
+      if (key == "kind" || key == "from" || !f.has(key)) continue;
+      bool takes = key == "until" ? info->windowed
+                                  : std::find(info->parameters.begin(), info->parameters.end(), key) != info->parameters.end();
+      if (takes) continue;
+      std::string allowed = info->windowed ? "from, until" : "from";
+      for (std::string_view p : info->parameters) allowed += ", " + std::string(p);
+      f.fail(key, "not a parameter of " + *name + " (it takes: " + allowed + ")");
     }
+    FaultEntry e;
+    e.kind = info->kind;
+    e.from_s = f.time_in_flight("from", duration);
+    e.until_s = f.window_end("until", e.from_s, duration);
+    auto need = [&](std::string_view key) {
+      if (!f.has(key)) f.fail(key, "missing: " + *name + " needs it");
+    };
+    for (std::string_view p : info->parameters)
+      if (p != "gyro_noise" && p != "accel_noise") need(p);
+    e.count = static_cast<int>(f.integer("count").value_or(0));
+    e.byte = static_cast<int>(f.integer("byte").value_or(0));
+    e.pulses = static_cast<int>(f.integer("pulses").value_or(0));
+    e.operations = static_cast<int>(f.integer("operations").value_or(0));
+    e.channel = static_cast<int>(f.integer("channel").value_or(0));
+    e.share = f.number("share").value_or(0);
+    e.ms = f.number("ms").value_or(0);
+    e.gyro_noise = f.number("gyro_noise").value_or(0);
+    e.accel_noise = f.number("accel_noise").value_or(0);
+    if (auto c = f.vector3("counts")) e.counts = *c;
+    e.function = f.string("function").value_or("");
+    out.faults.push_back(e);
+
+    // The link's faults as the transmitter's events: set at from, undone at until.
+    auto event_at = [](double at) {
+      TransmitterEvent t;
+      t.at = at;
+      return t;
+    };
+    TransmitterEvent on = event_at(e.from_s), off = event_at(e.until_s.value_or(duration));
+    if (e.kind == FaultKind::transmitter_off) {
+      on.powered = false;
+      off.powered = true;
+    } else if (e.kind == FaultKind::packet_loss) {
+      on.packet_loss = e.share;
+      off.packet_loss = 0.0;
+    } else if (e.kind == FaultKind::bit_errors) {
+      on.corruption = e.share;
+      off.corruption = 0.0;
+    } else {
+      continue;
+    }
+    std::vector<TransmitterEvent>& events = out.transmitter.events;
+    events.push_back(on);
+    if (e.until_s) events.push_back(off);
+    std::stable_sort(events.begin(), events.end(), [](const TransmitterEvent& x, const TransmitterEvent& y) { return x.at < y.at; });
   }
+}
+
+// [firmware]: values for the firmware's tunable globals, in their declared order.
+void read_firmware(const Reader& r, std::vector<FirmwareSetting>& out) {
+  r.allow_declared();
+  for (std::string_view name : keys_of_table("firmware")) {
+    auto v = r.vector3(name);
+    if (!v) continue;
+    FirmwareSetting setting{std::string(name), {}};
+    for (double x : *v) setting.values.push_back(static_cast<float>(x));
+    out.push_back(setting);
+  }
+}
+
+// [[expect.events]]: an event that must happen by a time, or must not happen.
+EventExpectation read_event_expectation(const Reader& e, double duration) {
+  e.allow_declared();
+  EventExpectation out;
+  auto name = e.string("event");
+  if (!name) e.fail("event", "missing");
+  auto event = expected_event_from_name(*name);
+  if (!event) e.fail("event", "unknown event \"" + *name + "\" (known: " + expected_event_names() + ")");
+  out.event = *event;
+  if (e.has("after")) out.after_s = e.time_in_flight("after", duration);
+  if (auto by = e.number("by")) {
+    if (*by <= out.after_s || *by > duration)
+      e.fail("by", "must be after `after` (" + format_number(out.after_s) + " s) and at most the duration (" +
+                       format_number(duration) + " s), found " + format_number(*by));
+    out.by_s = by;
+  }
+  out.never = e.boolean("never").value_or(false);
+  if (!out.never && !out.by_s) e.fail_table("give `by` (the event must happen by then) or `never = true`");
+  if (auto code = e.integer("code")) {
+    if (out.event != ExpectedEvent::blink_code) e.fail("code", "only for event = \"blink_code\"");
+    out.code = static_cast<int>(*code);
+  }
+  if (auto pattern = e.string("pattern")) {
+    if (out.event != ExpectedEvent::led_pattern) e.fail("pattern", "only for event = \"led_pattern\"");
+    out.pattern = *pattern;
+  }
+  if (out.event == ExpectedEvent::led_pattern && out.pattern.empty()) e.fail("pattern", "missing");
+  return out;
+}
+
+WindowExpectation read_window_expectation(const Reader& w, double duration) {
+  w.allow_declared();
+  WindowExpectation out;
+  out.from_s = w.time_in_flight("from", duration);
+  out.until_s = w.required_number("until");
+  w.window_end("until", out.from_s, duration);
+  out.hover_error_deg = w.number("hover_error_deg");
+  out.worst_tilt_deg = w.number("worst_tilt_deg");
+  auto low = w.number("altitude_min"), high = w.number("altitude_max");
+  if (low || high) {
+    out.altitude_m = std::array<double, 2>{low.value_or(-1e9), high.value_or(1e9)};
+    if (low && high && *low > *high)
+      w.fail("altitude_max", "must be at least altitude_min (" + format_number(*low) + " m), found " + format_number(*high));
+  }
+  out.rate_error_deg_s = w.vector3("rate_error_deg_s");
+  out.battery_above_v = w.number("battery_above");
+  if (!out.hover_error_deg && !out.worst_tilt_deg && !out.altitude_m && !out.rate_error_deg_s && !out.battery_above_v)
+    w.fail_table("a window needs at least one of hover_error_deg, worst_tilt_deg, altitude_min, altitude_max, "
+                 "rate_error_deg_s, battery_above");
+  return out;
+}
+
+void read_expect(const Reader& r, double duration, FlightExpectations& out) {
+  r.allow_declared();
+  out.no_crash = r.boolean("no_crash").value_or(false);
+  out.worst_tilt_deg = r.number("worst_tilt_deg");
+  out.battery_above_v = r.number("battery_above");
+  for (const Reader& e : r.tables("events")) out.events.push_back(read_event_expectation(e, duration));
+  for (const Reader& w : r.tables("windows")) out.windows.push_back(read_window_expectation(w, duration));
 }
 
 // How deep the file nests its tables, judged from the text before the TOML
@@ -645,7 +778,8 @@ std::string default_name(const std::string& name_for_errors) {
 
 }  // namespace
 
-Scenario parse_scenario(const std::string& text, const std::string& name_for_errors) {
+Scenario parse_scenario(const std::string& text, const std::string& name_for_errors,
+                        const std::vector<ScenarioOverride>& overrides) {
   Source source{name_for_errors};
   // The TOML library's character tables run into undefined behaviour on some
   // characters beyond ASCII; scenario files are plain ASCII.
@@ -665,6 +799,7 @@ Scenario parse_scenario(const std::string& text, const std::string& name_for_err
   } catch (const toml::parse_error& e) {
     source.fail(e.source(), "syntax", one_line(e.description()));
   }
+  apply_overrides(document, overrides, one_line(name_for_errors));
   Reader root(source, document, "", "");
   root.allow_declared();
 
@@ -684,19 +819,21 @@ Scenario parse_scenario(const std::string& text, const std::string& name_for_err
   read_gestures(root, s.duration_s, s);
   read_disturbances(root, s.duration_s, s.disturbances);
   read_power_cycles(root, s.duration_s, s.power_cycles);
-  if (auto faults = root.table("faults")) read_faults(faults->raw(), "", s.faults);
+  read_faults(root, s.duration_s, s);
+  if (auto firmware = root.table("firmware")) read_firmware(*firmware, s.firmware);
+  if (auto expect = root.table("expect")) read_expect(*expect, s.duration_s, s.expect);
   add_warnings(root, source, s);
   merge_gestures(root, s);
   return s;
 }
 
-Scenario load_scenario(const std::string& path) {
+Scenario load_scenario(const std::string& path, const std::vector<ScenarioOverride>& overrides) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ScenarioError(path + ": cannot be read: " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw ScenarioError(path + ": cannot be read");
-  return parse_scenario(text.str(), path);
+  return parse_scenario(text.str(), path, overrides);
 }
 
 }  // namespace sim

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "world/flight_expectations.h"
+#include "world/scenario_faults.h"
 #include "world/stick_gesture.h"
 
 namespace sim {
@@ -106,6 +108,14 @@ struct PowerCycle {
   double at = 0, off_for_s = 0;
 };
 
+// A value for one of the firmware's tunable globals (the initialised globals
+// declared under [firmware] in world/scenario_keys.cpp): every element of
+// it, written at `main`'s entry on every power-on.
+struct FirmwareSetting {
+  std::string name;  // the firmware's symbol
+  std::vector<float> values;
+};
+
 struct Scenario {
   std::string name;
   std::string description;
@@ -123,9 +133,13 @@ struct Scenario {
   std::vector<GestureEntry> gestures;
   std::vector<Disturbance> disturbances;
   std::vector<PowerCycle> power_cycles;
-  // Left for fault injection: every key under [faults] (dotted for nested
-  // tables) with its value written as text.
-  std::map<std::string, std::string> faults;
+  // The firmware's tunable globals set at every power-on, in file order.
+  std::vector<FirmwareSetting> firmware;
+  // What the flight must show.
+  FlightExpectations expect;
+  // The faults injected, in file order (those of the transmitter's link are
+  // also in `transmitter.events`).
+  std::vector<FaultEntry> faults;
   // What the file asks for that cannot work as written, one line each:
   // "FILE:LINE: FIELD: what happens instead". The flight still flies.
   std::vector<std::string> warnings;
@@ -137,10 +151,21 @@ constexpr double kGyroCalibrationEnds_s = 2.5;
 // Within this distance of centre the throttle stick leaves the motors idle.
 constexpr double kIdleThrottleBand = 0.1;
 
-// Reads and checks a scenario file; throws ScenarioError.
-Scenario load_scenario(const std::string& path);
+// A value put in place of the file's own, by its place in the file:
+// "craft.battery_charge", "firmware.pidkp[2]", "sticks[3].roll" (entries and
+// elements counted from 1, as in the reader's messages); see
+// world/scenario_overrides.h.
+struct ScenarioOverride {
+  std::string path;
+  std::string value;  // a TOML value: 0.5, [1, 2, 3], "off", true
+};
+
+// Reads and checks a scenario file, with values put in place of the file's
+// own (world/scenario_overrides.h); throws ScenarioError.
+Scenario load_scenario(const std::string& path, const std::vector<ScenarioOverride>& overrides = {});
 // The same from text; `name_for_errors` stands for the file in messages and
 // gives the default scenario name (its file name without folder and ".toml").
-Scenario parse_scenario(const std::string& text, const std::string& name_for_errors);
+Scenario parse_scenario(const std::string& text, const std::string& name_for_errors,
+                        const std::vector<ScenarioOverride>& overrides = {});
 
 }  // namespace sim

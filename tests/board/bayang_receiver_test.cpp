@@ -369,3 +369,27 @@ TEST_F(BayangReceiver, TimeOutsSurviveTheClockWrap) {
   checkrx_at(t + 1000001);
   EXPECT_EQ(failsafe, 1);
 }
+
+// The time of a payload read is taken after the hop to the next channel: it
+// is the moment the read begins, which the time-out and the failsafe count from.
+TEST_F(BayangReceiver, APayloadsTimeIsTakenAfterTheHop) {
+  bind();
+  for (int i = 0; i < 3; ++i) {
+    step();
+    transmit_to_receiver(bayang_data(512, 512, 600, 512));
+    board.clock.advance(sim::milliseconds(1));
+    align_to_tick();
+    const uint64_t b0 = board.clock.now();
+    set_firmware_clock(100000 + 10000 * i);
+    const std::size_t mark = board.xn297.frames().size();
+    checkrx();
+    auto frames = frames_since(mark);
+    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames[1].mosi[0], 0x25);
+    // Firmware microseconds at the hop's end and at the payload read's start.
+    auto us_at = [&](uint64_t cycle) { return 100000 + 10000 * i + static_cast<double>(cycle - b0) / sim::kCyclesPerMicrosecond; };
+    EXPECT_GE(lastrxtime, us_at(frames[1].deselected_at) - 1) << i;
+    EXPECT_LE(lastrxtime, us_at(frames[2].selected_at) + 3 + 1) << i;
+    EXPECT_EQ(failsafetime, lastrxtime);
+  }
+}

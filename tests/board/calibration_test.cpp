@@ -1,7 +1,9 @@
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "flash.h"
+#include "util.h"
 #include "sensing_fixture.h"
 
 namespace {
@@ -150,4 +152,117 @@ TEST_F(AccelCalibration, LevelReadingBecomesTheZeroKeepingOneG) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(accelcal[i], c.expected[i], 0.01) << "axis " << i;
   }
   host_port_attach(&port);
+}
+
+// With no record stored, an unknown offset on one axis: the follower creeps
+// 0.1 count per iteration towards it and the craft counts as moving until it
+// has come within 100 counts; the 2 s window runs from there. Beyond the
+// follower's reach (800 counts, plus the 100) the craft never looks still.
+TEST_F(GyroCalibration, HowLongAnUnknownOffsetLooksLikeMotion) {
+  struct Case {
+    std::array<double, 3> bias;  // sensor X, Y, Z counts
+    double seconds;              // of the firmware's clock
+    bool gives_up;
+  } cases[] = {
+      {{0, -250, 0}, 2.0 + 1.5, false},
+      {{0, 0, 420}, 2.0 + 3.2, false},
+      {{-870, 0, 0}, 2.0 + 7.7, false},
+      {{0, 950, 0}, 15.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bias[0] << " " << c.bias[1] << " " << c.bias[2]);
+    sim::Board b;
+    sim::NativePort p(b);
+    b.motion_sensor.set_gyro_bias(c.bias);
+    b.motion_sensor.set_noise(0, 0);
+    clk_init();
+    gpio_init();
+    time_init();
+    i2c_init();
+    sixaxis_init();
+    b.clock.advance(sim::milliseconds(2));
+    for (float& g : gyrocal) g = 0;
+    loadcal();  // erased page
+    const uint32_t start = gettime();
+    gyro_cal();
+    const double seconds = (gettime() - start) * 1e-6;
+    EXPECT_NEAR(seconds, c.seconds, c.seconds * 0.012);
+    // Sensor order Y, X, Z; over the 2 s of stillness the offset, from 0,
+    // makes up all but e^-4 of the reading (a time constant of 0.5 s).
+    const double offset[3] = {c.bias[1], c.bias[0], c.bias[2]};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(gyrocal[i], c.gives_up ? 0.0 : offset[i] * (1 - std::exp(-4.0)), 0.5) << i;
+  }
+  host_port_attach(&port);
+}
+
+// A stored offset 90 counts off, within the motion margin: the craft counts
+// as still at once and the offset follows the reading with a time constant
+// of 0.5 s, so 2 s later it has made up all but e^-4 of the difference.
+TEST_F(GyroCalibration, TheOffsetFollowsTheReadingWithHalfASecondTimeConstant) {
+  struct Case {
+    int axis;  // sensor order Y, X, Z
+    float stored, reading;
+  } cases[] = {{0, 30, 120}, {1, -40, -130}, {2, 200, 290}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.axis);
+    sim::Board b;
+    sim::NativePort p(b);
+    std::array<double, 3> bias{0, 0, 0};
+    const int sensor_axis[3] = {1, 0, 2};
+    bias[sensor_axis[c.axis]] = c.reading;
+    b.motion_sensor.set_gyro_bias(bias);
+    b.motion_sensor.set_noise(0, 0);
+    std::array<float, 3> stored{0, 0, 0};
+    stored[c.axis] = c.stored;
+    b.fmc.load_page(page_with_gyro_offsets(stored));
+    clk_init();
+    gpio_init();
+    time_init();
+    i2c_init();
+    sixaxis_init();
+    b.clock.advance(sim::milliseconds(2));
+    loadcal();
+    const uint32_t start = gettime();
+    gyro_cal();
+    EXPECT_NEAR((gettime() - start) * 1e-6, 2.0, 0.005);
+    EXPECT_NEAR(gyrocal[c.axis], c.reading - (c.reading - c.stored) * std::exp(-4.0), 0.3);
+  }
+  host_port_attach(&port);
+}
+
+// The accelerometer zero is the low-pass (coefficient 0.92) of the 500
+// readings the calibration takes, here a noisy and drifting reading: seen on
+// the bus, each reading is in accel when the next burst begins.
+TEST_F(AccelCalibration, TheZeroIsTheLowPassOfItsReadings) {
+  ScriptedMotion motion([](double t) {
+    sim::MotionSample m;
+    m.specific_force_g = {0.05 * std::sin(3 * t), -0.03 + 0.02 * t, 1.0 + 0.01 * std::cos(7 * t)};
+    return m;
+  });
+  board.motion_sensor.set_motion(&motion);
+  board.motion_sensor.set_noise(0, 6);
+  sensor_up();
+  std::vector<std::array<float, 3>> readings;
+  int bursts = 0;
+  board.bus.observe([&](const sim::BusAccess& a) {
+    // The register address of a burst into the data register: the reading before is complete.
+    if (a.is_write && a.address == 0x40005410u && a.value == 0x3B && bursts++ > 0) {
+      readings.push_back({accel[0], accel[1], accel[2]});
+    }
+  });
+  accelcal[0] = 7;
+  accelcal[1] = -3;
+  acc_cal();
+  board.bus.observe(nullptr);
+  readings.push_back({accel[0], accel[1], accel[2]});
+  ASSERT_EQ(readings.size(), 500u);
+  float expected[3] = {7, -3, 2048};
+  for (const auto& r : readings) {
+    for (int i = 0; i < 3; ++i) lpf(&expected[i], r[i], 0.92f);
+  }
+  expected[2] = expected[2] - 2048;
+  for (int i = 0; i < 3; ++i) {
+    limitf(&expected[i], 500);
+    EXPECT_EQ(accelcal[i], expected[i]) << i;
+  }
 }

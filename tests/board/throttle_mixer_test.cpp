@@ -62,6 +62,9 @@ TEST_F(ThrottleMixer, ThrottleStick) {
       {0, 0.7f, 0, 1, 1, false, 0},      // arms, still idle this step
       {1, 0.5f, 0, 1, 0, false, 0},      {1, 0.4f, 0, 1, 0, false, 0},  {1, 0.6f, 0, 1, 0, false, 0},
       {1, 0.6003f, 0, 1, 0, false, 0},   {1, 0.6008f, 0, 1, 0, true, 0.002f},  // about 0.1004 off centre
+      // a thrust of 0.001 is where the motors start: 0.0009 idles, 0.0011 runs, both ways
+      {1, 0.60036f, 0, 1, 0, false, 0},  {1, 0.60044f, 0, 1, 0, true, 0.0011f},
+      {1, 0.39964f, 0, 1, 0, false, 0},  {1, 0.39956f, 0, 1, 0, true, 0.0011f},
       {1, 0.605f, 0, 1, 0, true, 0.0125f}, {1, 0.395f, 0, 1, 0, true, 0.0125f},
       {1, 0.75f, 0, 1, 0, true, 0.375f}, {1, 0.25f, 0, 1, 0, true, 0.375f},
       {1, 1.0f, 0, 1, 0, true, 1.0f},    {1, 0.0f, 0, 1, 0, true, 1.0f},

@@ -140,10 +140,15 @@ TEST_P(Flight, FailsafeStopsTheMotorsAndTheCraftFallsToTheGround) {
   const sim::LogRow& down = row_at(r, failsafe_at + 1.5);
   EXPECT_LT(down.altitude_m, 0.01);
   EXPECT_TRUE(motors_stopped(down));
-  // the failsafe flash: 469 ms dark of a 500 ms cycle of the firmware's clock
-  std::optional<double> leds = leds_at(r, flash_dark_for(400, 500), failsafe_at);
-  ASSERT_TRUE(leds);
-  EXPECT_LT(*leds, 12.0);
+  // The failsafe pattern from the pass failsafe begins: 469 ms dark and a
+  // 31 ms flash every 500 ms of the firmware's clock. Its first whole dark
+  // stretch ends within two of its periods (within one when failsafe begins
+  // as a dark stretch does), and what the LEDs show is that pattern, not the
+  // acknowledgement's 50 ms or a low battery's 250 ms.
+  std::optional<double> flash = lit_after_dark(r, failsafe_at, 0.4);
+  ASSERT_TRUE(flash);
+  EXPECT_LT(*flash - failsafe_at, 1.0);
+  EXPECT_TRUE(leds_at(r, flash_dark_for(400, 500), failsafe_at));
 }
 
 TEST_P(Flight, CalibrationGestureOnTheGroundIsLoadedAfterThePowerCycle) {

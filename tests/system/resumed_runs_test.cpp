@@ -187,7 +187,7 @@ TEST(ResumedFlight, LogsTheSameAsOneFlownInOneGo) {
   setup.engine = sim::EngineKind::emulated;
   setup.image_path = chip_image("firmware");
   sim::FlightRecord once = sim::fly(setup);
-  setup.run_engine = [](sim::Engine& engine, uint64_t until) {
+  setup.run_engine = [](sim::Engine& engine, uint64_t until, const std::vector<sim::TimelineEvent>&) {
     auto& emulated = dynamic_cast<sim::EmulatedEngine&>(engine);
     std::mt19937 rng(7);
     std::uniform_int_distribution<uint64_t> step(1, sim::microseconds(700));

@@ -2,6 +2,7 @@
 // direction, failsafe, calibration and the battery watch, on a craft resting
 // on the bench.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -132,11 +133,13 @@ TEST_P(WholeFirmware, LoopsEveryMillisecondOfItsOwnClockAndBindsWhenTheTransmitt
   sim::FlightRecord r = bench(engine(), kBench);
   ASSERT_TRUE(first_time(r, EventKind::main_loop_running));
   EXPECT_EQ(r.blink_code, 0);
-  // 1000 us, plus at most one pacing poll (delay(10) and a clock read) past
-  // the mark and the next pass's clock read: each read adds its 3 us and
-  // lasts about 1 us itself.
+  // 1000 us, and a pass ends within a pacing poll (delay(10), 26.7 us, and a
+  // clock read, which adds 3 us and takes about as long) past the mark, plus
+  // the few instructions to the next pass's clock read: the bound allows half
+  // a poll for those, so the loop's own code can grow or shrink a little.
+  constexpr double kPacingPollUs = 10 * 2.67 + 6;
   EXPECT_GE(r.loop.min_us, 1000.0);
-  EXPECT_LE(r.loop.max_us, 1000.0 + 10 * 2.67 + 2 * (3 + 1));
+  EXPECT_LE(r.loop.max_us, 1000.0 + 1.5 * kPacingPollUs);
   // Unbound: 75 ms dark, 25 ms lit of the firmware's clock, which runs ahead of real time.
   std::optional<double> unbound = leds_at(r, flash_dark_for(70, 80));
   ASSERT_TRUE(unbound);
@@ -264,14 +267,21 @@ throttle = 0.2
   }
   EXPECT_GT(first_drive - *armed, 0.085);
   EXPECT_LT(first_drive - *armed, 0.11);
-  // Each duty write re-initialises its channel, leaving the output off for a
-  // few microseconds; a log row can fall into that, but never two in a row.
-  const sim::LogRow& up = row_at(r, 6.0);
-  const sim::LogRow& up_next = row_at(r, 6.001);
-  for (int m = 0; m < 4; ++m) {
-    EXPECT_EQ(up.motor_direction[m], 1) << m;
-    EXPECT_GT(std::max(up.motor_duty[m], up_next.motor_duty[m]), 0.3) << m;
+  // Half throttle upright from 5.1 s: every row drives each motor the upright
+  // way, at a mean duty near motormap(0.5) = 0.44 (a row can catch a channel
+  // in the moment its duty is rewritten, so the mean, not each row).
+  std::array<double, 4> duty{};
+  int rows = 0;
+  for (const sim::LogRow& row : r.rows) {
+    if (row.t_s < 5.5 || row.t_s > 6.4) continue;
+    ++rows;
+    for (int m = 0; m < 4; ++m) {
+      ASSERT_EQ(row.motor_direction[m], 1) << m << " at " << row.t_s;
+      duty[m] += row.motor_duty[m];
+    }
   }
+  ASSERT_GT(rows, 0);
+  for (int m = 0; m < 4; ++m) EXPECT_GT(duty[m] / rows, 0.3) << m;
   ASSERT_GT(first_inverted, 0);
   EXPECT_GT(first_inverted - 6.5, 0.085);
   const sim::LogRow& down = row_at(r, 7.5);
@@ -290,10 +300,12 @@ throttle = 0.2
   EXPECT_GT(failsafe_at - 8.0, 0.9);
   EXPECT_LT(failsafe_at - 8.0, 1.0 + 0.002);
   EXPECT_TRUE(motors_stopped(row_at(r, failsafe_at + 0.002)));
-  // the failsafe flash: 469 ms dark of a 500 ms cycle of the firmware's clock
-  std::optional<double> failsafe_leds = leds_at(r, flash_dark_for(400, 500), failsafe_at);
-  ASSERT_TRUE(failsafe_leds);
-  EXPECT_LT(*failsafe_leds, 11.0);
+  // The failsafe pattern (469 ms dark, 31 ms lit) from the pass failsafe
+  // begins: its first whole dark stretch ends within two of its periods.
+  std::optional<double> failsafe_flash = lit_after_dark(r, failsafe_at, 0.4);
+  ASSERT_TRUE(failsafe_flash);
+  EXPECT_LT(*failsafe_flash - failsafe_at, 1.0);
+  EXPECT_TRUE(leds_at(r, flash_dark_for(400, 500), failsafe_at));
   // The transmitter binds again for 2 s, then its data packets bring the link back.
   const sim::LogRow& back = row_at(r, 14.5);
   EXPECT_EQ(back.failsafe, 0);

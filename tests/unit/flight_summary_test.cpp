@@ -108,3 +108,69 @@ TEST(FlightSummary, CommandedRatesOfBothSets) {
 }
 
 }  // namespace
+
+namespace {
+
+// 3 s in the air at 1 kHz in rate mode, full roll stick (180 deg/s asked,
+// 170 flown), upright until 1 s, the motors unpowered for a 0.1 s reversal
+// (0 deg/s flown), then reversed and pushing, rolled 176 deg, with pitch 2 deg.
+std::vector<LogRow> flight_with_a_reversal() {
+  std::vector<LogRow> rows;
+  for (int ms = 0; ms < 3000; ++ms) {
+    LogRow r;
+    r.t_s = ms / 1000.0;
+    r.altitude_m = 1.0;
+    r.sticks[0] = 1.0;
+    bool upright = r.t_s < 1.0, dead = !upright && r.t_s < 1.1;
+    int dir = upright ? 1 : dead ? 0 : -1;
+    r.motor_direction = {dir, dir, dir, dir};
+    r.motor_duty = {dead ? 0.0 : 0.5, dead ? 0.0 : 0.5, dead ? 0.0 : 0.5, dead ? 0.0 : 0.5};
+    r.rate_rad_s[0] = (dead ? 0.0 : 170.0) * kRadPerDeg;
+    r.attitude_deg = {upright ? 4.0 : -176.0, 2.0, 0};
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(FlightSummary, ReversalDeadTimesAreLeftOutOfTheRateErrorAndReportedApart) {
+  std::vector<LogRow> rows = flight_with_a_reversal();
+  std::vector<sim::TimeWindow> dead = sim::reversal_dead_times(rows);
+  ASSERT_EQ(dead.size(), 1u);
+  EXPECT_NEAR(dead[0].from_s, 1.0, 1e-9);
+  EXPECT_NEAR(dead[0].until_s, 1.1, 1e-9);
+  sim::FlightSummary s = sim::summarize_flight(rows);
+  EXPECT_NEAR(*s.rate_error_rms_deg_s[0], 10.0, 1e-6);
+  EXPECT_NEAR(s.reversal_s, 0.1, 0.002);
+  EXPECT_NEAR(*s.reversal_rate_error_rms_deg_s[0], 180.0, 1e-6);
+}
+
+TEST(FlightSummary, AttitudeErrorIsFromTheHeldAttitude) {
+  struct Case {
+    const char* what;
+    double roll, pitch;
+    int direction;
+    double duty;
+    double roll_error, tilt;
+  };
+  const Case cases[] = {
+      {"upright", 4.0, 2.0, 1, 0.5, 4.0, 4.47},
+      {"upside down, pushing", -176.0, 2.0, -1, 0.5, 4.0, 4.47},
+      {"upside down the other way", 177.0, 0.0, -1, 0.5, -3.0, 3.0},
+      // Failsafe: the sticks zeroed ask for the reversed direction, but the
+      // motors are stopped: nothing is held upside down.
+      {"reversed but stopped", 3.0, 0.0, -1, 0.0, 3.0, 3.0},
+      {"upside down while upright is held", 180.0, 0.0, 1, 0.5, 180.0, 180.0},
+  };
+  for (const Case& c : cases) {
+    LogRow r;
+    r.attitude_deg = {c.roll, c.pitch, 0};
+    r.motor_direction = {c.direction, c.direction, c.direction, c.direction};
+    r.motor_duty = {c.duty, c.duty, c.duty, c.duty};
+    std::array<double, 2> e = sim::attitude_error_deg(r);
+    EXPECT_NEAR(e[0], c.roll_error, 1e-9) << c.what;
+    EXPECT_NEAR(e[1], c.pitch, 1e-9) << c.what;
+    EXPECT_NEAR(sim::tilt_from_held_deg(r), c.tilt, 0.01) << c.what;
+  }
+}

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "world/craft_models.h"
 #include "world/scenario.h"
+#include "world/scenario_overrides.h"
 #include "world/scenario_keys.h"
 
 namespace {
@@ -124,9 +126,10 @@ force = [0, 0, -0.1]
 [[power_cycles]]
 at = 20
 off_for = 2
-[faults]
-sensor_dead = true
-i2c = { stuck_after = 3, line = "sda" }
+[[faults]]
+kind = "refused_transactions"
+from = 12
+count = 21
 )";
   Scenario s = parse_scenario(text, "all.toml");
   EXPECT_EQ(s.name, "all");
@@ -165,8 +168,9 @@ i2c = { stuck_after = 3, line = "sda" }
   EXPECT_EQ(s.disturbances[0].torque_nm, (std::array<double, 3>{0, 0, 0}));
   ASSERT_EQ(s.power_cycles.size(), 1u);
   EXPECT_EQ(s.power_cycles[0].off_for_s, 2);
-  EXPECT_EQ(s.faults, (std::map<std::string, std::string>{
-                          {"sensor_dead", "true"}, {"i2c.stuck_after", "3"}, {"i2c.line", "sda"}}));
+  ASSERT_EQ(s.faults.size(), 1u);
+  EXPECT_EQ(s.faults[0].kind, sim::FaultKind::refused_transactions);
+  EXPECT_EQ(s.faults[0].count, 21);
 }
 
 TEST(ScenarioFile, DefaultsForAMinimalFile) {
@@ -194,7 +198,7 @@ TEST(ScenarioFile, BadValuesGiveOneLineNamingFileLineAndField) {
       {"duration = 5\nseed = 1.5\n", "bad.toml:2: seed: expected an integer, found a number"},
       {"duration = 5\n\ndurration = 3\n",
        "bad.toml:3: durration: unknown key (known here: name, description, duration, seed, craft, transmitter, pilot, "
-       "sticks, switches, altitude_hold, gestures, disturbances, power_cycles, faults)"},
+       "sticks, switches, altitude_hold, gestures, disturbances, power_cycles, faults, firmware, expect)"},
       {"duration = 5\n[[sticks]]\nat = 1\nrol = 0.5\n",
        "bad.toml:4: sticks[1].rol: unknown key (known here: at, roll, pitch, yaw, throttle, ramp)"},
       {"duration = 5\n[[sticks]]\nat = 1\nroll = 0.5\n[[sticks]]\nat = 2\nroll = 1.5\n",
@@ -274,9 +278,56 @@ TEST(ScenarioFile, SyntaxErrorsNameTheirLine) {
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
 }
 
-TEST(ScenarioFile, UnknownKeysUnderFaultsAreKept) {
-  Scenario s = parse_scenario("duration = 5\n[faults]\nanything = 1.5\nnested.deeper = \"x\"\n", "f.toml");
-  EXPECT_EQ(s.faults, (std::map<std::string, std::string>{{"anything", "1.5"}, {"nested.deeper", "x"}}));
+TEST(ScenarioFaults, EntriesWithTheirWindowsAndParameters) {
+  Scenario s = parse_scenario(
+      "duration = 10\n[[transmitter.events]]\nat = 1\npower = \"off\"\n"
+      "[[faults]]\nkind = \"gyro_offset\"\nfrom = 4\nuntil = 5\ncounts = [10, -20, 30]\n"
+      "[[faults]]\nkind = \"packet_loss\"\nfrom = 2\nuntil = 3\nshare = 0.5\n"
+      "[[faults]]\nkind = \"sda_held\"\nfrom = 0\npulses = 9\n",
+      "f.toml");
+  ASSERT_EQ(s.faults.size(), 3u);
+  EXPECT_EQ(s.faults[0].kind, sim::FaultKind::gyro_offset);
+  EXPECT_EQ(s.faults[0].from_s, 4);
+  EXPECT_EQ(s.faults[0].until_s, 5);
+  EXPECT_EQ(s.faults[0].counts, (std::array<double, 3>{10, -20, 30}));
+  EXPECT_EQ(s.faults[2].pulses, 9);
+  EXPECT_FALSE(s.faults[2].until_s);
+  // The link's faults join the transmitter's events in time order: on at 2 s, undone at 3 s.
+  ASSERT_EQ(s.transmitter.events.size(), 3u);
+  EXPECT_EQ(s.transmitter.events[0].powered, false);
+  EXPECT_EQ(s.transmitter.events[1].at, 2);
+  EXPECT_EQ(s.transmitter.events[1].packet_loss, 0.5);
+  EXPECT_EQ(s.transmitter.events[2].at, 3);
+  EXPECT_EQ(s.transmitter.events[2].packet_loss, 0.0);
+}
+
+TEST(ScenarioFaults, UnknownKindsAndParametersAreOneLineNamingTheKinds) {
+  const std::string kinds =
+      "sensor_absent, refused_transactions, lost_byte, sda_held, gyro_offset, accel_offset, sensor_noise, "
+      "transmitter_off, packet_loss, bit_errors, second_transmitter, interference, pll_never_locks, hsi_never_stable, "
+      "flash_write_protect, power_cut_in_save, bus_error, undefined_instruction, loop_stretch";
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"[[faults]]\nkind = \"sensor_dead\"\nfrom = 1\n",
+       "bad.toml:3: faults[1].kind: unknown fault \"sensor_dead\" (the kinds: " + kinds + ")"},
+      {"[[faults]]\nfrom = 1\n", "bad.toml:2: faults[1].kind: missing (the kinds: " + kinds + ")"},
+      {"[[faults]]\nkind = \"lost_byte\"\nfrom = 1\nbyte = 3\nshare = 0.2\n",
+       "bad.toml:6: faults[1].share: not a parameter of lost_byte (it takes: from, byte)"},
+      {"[[faults]]\nkind = \"loop_stretch\"\nfrom = 1\nuntil = 2\nms = 25\n",
+       "bad.toml:5: faults[1].until: not a parameter of loop_stretch (it takes: from, ms)"},
+      {"[[faults]]\nkind = \"refused_transactions\"\nfrom = 1\n",
+       "bad.toml:2: faults[1].count: missing: refused_transactions needs it"},
+      {"[[faults]]\nkind = \"lost_byte\"\nfrom = 1\nbyte = 14\n",
+       "bad.toml:5: faults[1].byte: must be between 0 and 13, found 14"},
+      {"[[faults]]\nkind = \"packet_loss\"\nfrom = 3\nuntil = 2\nshare = 0.5\n",
+       "bad.toml:5: faults[1].until: must be after from (3 s) and at most the duration (10 s), found 2"},
+      {"[[faults]]\nkind = \"bus_error\"\nfrom = 1\nvoltage = 3\n",
+       "bad.toml:5: faults[1].voltage: unknown key (known here: kind, from, until, count, byte, pulses, operations, channel, "
+       "share, ms, gyro_noise, accel_noise, counts, function)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of("duration = 10\n" + c.text), c.error) << c.text;
 }
 
 TEST(ScenarioFile, MissingFileIsOneLine) {
@@ -334,12 +385,16 @@ TEST(ScenarioFile, NestingDeeperThanTheLimitIsOneLineError) {
 
 TEST(ScenarioFile, DotsInStringsNumbersAndCommentsAreNoNesting) {
   const std::string dots(5000, '.');
-  std::string text = "duration = 5.5\ndescription = \"" + dots + "\"\n# " + dots + "\nname = '" + dots + "'\n" +
-                     "[faults]\nlong = \"\"\"\n" + dots + "\n" + dots + "\"\"\"\nnumbers = [" +
-                     repeated("1.5", 500, ", ") + "]\n" + repeated("a", 32, ".") + " = 1\n";
+  std::string text = "duration = 5.5\ndescription = \"" + dots + "\"\n# " + dots + "\nname = '" + dots + "'\n";
   Scenario s;
   ASSERT_NO_THROW(s = parse_scenario(text, "dots.toml"));
   EXPECT_EQ(s.description, dots);
+  // Dots in a multi-line string, in numbers and in a key 32 deep: the file
+  // gets past the nesting check and the TOML reader, to the reader's own
+  // complaint that [faults] is a list of entries.
+  std::string more = text + "[faults]\nlong = \"\"\"\n" + dots + "\n" + dots + "\"\"\"\nnumbers = [" +
+                     repeated("1.5", 500, ", ") + "]\n" + repeated("a", 32, ".") + " = 1\n";
+  EXPECT_EQ(error_of(more), "bad.toml:5: faults: expected [[faults]] entries, found a table");
 }
 
 // Every number and integer key refuses what lies outside its declared range,
@@ -350,14 +405,22 @@ TEST(ScenarioFile, EachDeclaredRangeIsEnforced) {
     if (key.table.find('.') != std::string_view::npos || key.name == "until") continue;
     SCOPED_TRACE(key.path());
     bool list = key.table == "sticks" || key.table == "altitude_hold" || key.table == "disturbances" ||
-                key.table == "power_cycles";
+                key.table == "power_cycles" || key.table == "faults";
+    // A fault entry: a kind that takes the key, and its other parameters.
+    const std::map<std::string_view, std::string> fault_of = {
+        {"count", "kind = \"refused_transactions\"\n"}, {"byte", "kind = \"lost_byte\"\n"},
+        {"pulses", "kind = \"sda_held\"\n"}, {"operations", "kind = \"power_cut_in_save\"\n"},
+        {"channel", "kind = \"interference\"\nshare = 0.5\n"}, {"share", "kind = \"interference\"\nchannel = 0\n"},
+        {"ms", "kind = \"loop_stretch\"\n"}, {"gyro_noise", "kind = \"sensor_noise\"\n"},
+        {"accel_noise", "kind = \"sensor_noise\"\n"}};
     auto file_with = [&](double v) {
       char value[64];
       std::snprintf(value, sizeof value, key.type == sim::KeyType::integer ? "%.0f" : "%.17g", v);
       std::string text = key.name == "duration" && key.table.empty() ? "" : "duration = 600\n";
       if (list) text += "[[" + std::string(key.table) + "]]\n";
       else if (!key.table.empty()) text += "[" + std::string(key.table) + "]\n";
-      if (list && key.table != "altitude_hold") text += "at = 1\n";
+      if (key.table == "faults") text += "from = 1\n" + fault_of.at(key.name);
+      else if (list && key.table != "altitude_hold") text += "at = 1\n";
       if (key.table == "altitude_hold") text += "from = 1\nuntil = 2\n" + std::string(key.name == "altitude" ? "" : "altitude = 1\n");
       if (key.table == "sticks" && key.name != "roll") text += "roll = 0\n";
       if (key.table == "disturbances") text += "torque = [0, 0, 0]\n";
@@ -471,3 +534,137 @@ TEST(ScenarioCraft, EveryParameterIsDocumented) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string expect_error(const std::string& expect) { return error_of("duration = 10\n" + expect); }
+
+}  // namespace
+
+TEST(ScenarioExpectations, ReadsEveryCheck) {
+  Scenario s = parse_scenario(
+      "duration = 10\n[expect]\nno_crash = true\nworst_tilt_deg = 30\nbattery_above = 3.5\n"
+      "[[expect.events]]\nevent = \"bound\"\nby = 4\n"
+      "[[expect.events]]\nevent = \"blink_code\"\ncode = 3\nafter = 2\nnever = true\n"
+      "[[expect.events]]\nevent = \"led_pattern\"\npattern = \"steady on\"\nby = 5\n"
+      "[[expect.windows]]\nfrom = 5\nuntil = 9\nhover_error_deg = 2\naltitude_min = 0.8\naltitude_max = 1.2\n"
+      "rate_error_deg_s = [30, 30, 40]\nworst_tilt_deg = 10\nbattery_above = 3.3\n",
+      "e.toml");
+  const sim::FlightExpectations& e = s.expect;
+  EXPECT_TRUE(e.no_crash);
+  EXPECT_EQ(e.worst_tilt_deg, 30);
+  EXPECT_EQ(e.battery_above_v, 3.5);
+  ASSERT_EQ(e.events.size(), 3u);
+  EXPECT_EQ(e.events[0].event, sim::ExpectedEvent::bound);
+  EXPECT_EQ(e.events[0].by_s, 4);
+  EXPECT_FALSE(e.events[0].never);
+  EXPECT_EQ(e.events[1].event, sim::ExpectedEvent::blink_code);
+  EXPECT_EQ(e.events[1].code, 3);
+  EXPECT_EQ(e.events[1].after_s, 2);
+  EXPECT_TRUE(e.events[1].never);
+  EXPECT_EQ(e.events[2].pattern, "steady on");
+  ASSERT_EQ(e.windows.size(), 1u);
+  const sim::WindowExpectation& w = e.windows[0];
+  EXPECT_EQ(w.from_s, 5);
+  EXPECT_EQ(w.until_s, 9);
+  EXPECT_EQ(w.hover_error_deg, 2);
+  EXPECT_EQ(w.altitude_m, (std::array<double, 2>{0.8, 1.2}));
+  EXPECT_EQ(w.rate_error_deg_s, (std::array<double, 3>{30, 30, 40}));
+  EXPECT_EQ(w.worst_tilt_deg, 10);
+  EXPECT_EQ(w.battery_above_v, 3.3);
+  EXPECT_TRUE(parse_scenario("duration = 1\n", "x.toml").expect.empty());
+}
+
+TEST(ScenarioExpectations, BadChecksGiveOneLineNamingFileLineAndField) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[expect]\nno_crash = 1\n", "bad.toml:3: expect.no_crash: expected true or false, found an integer"},
+      {"[expect]\nworst_tilt = 3\n",
+       "bad.toml:3: expect.worst_tilt: unknown key (known here: no_crash, worst_tilt_deg, battery_above, events, windows)"},
+      {"[[expect.events]]\nevent = \"takeoff\"\nby = 3\n",
+       "bad.toml:3: expect.events[1].event: unknown event \"takeoff\" (known: main_loop, bound, armed, airborne, landed, "
+       "failsafe, link_back, blink_code, calibration_saved, motors_reversed, motors_upright, led_pattern, crash)"},
+      {"[[expect.events]]\nevent = \"bound\"\n",
+       "bad.toml:2: expect.events[1]: give `by` (the event must happen by then) or `never = true`"},
+      {"[[expect.events]]\nevent = \"bound\"\nafter = 3\nby = 2\n",
+       "bad.toml:5: expect.events[1].by: must be after `after` (3 s) and at most the duration (10 s), found 2"},
+      {"[[expect.events]]\nevent = \"bound\"\ncode = 3\nnever = true\n",
+       "bad.toml:4: expect.events[1].code: only for event = \"blink_code\""},
+      {"[[expect.events]]\nevent = \"led_pattern\"\nby = 3\n", "bad.toml:2: expect.events[1].pattern: missing"},
+      {"[[expect.windows]]\nfrom = 2\nuntil = 11\nhover_error_deg = 1\n",
+       "bad.toml:4: expect.windows[1].until: must be after from (2 s) and at most the duration (10 s), found 11"},
+      {"[[expect.windows]]\nfrom = 2\nuntil = 3\n",
+       "bad.toml:2: expect.windows[1]: a window needs at least one of hover_error_deg, worst_tilt_deg, altitude_min, "
+       "altitude_max, rate_error_deg_s, battery_above"},
+      {"[[expect.windows]]\nfrom = 2\nuntil = 3\naltitude_min = 1.2\naltitude_max = 0.8\n",
+       "bad.toml:6: expect.windows[1].altitude_max: must be at least altitude_min (1.2 m), found 0.8"},
+      {"[[expect.windows]]\nfrom = 2\nuntil = 3\nhover_error_deg = -1\n",
+       "bad.toml:5: expect.windows[1].hover_error_deg: must be between 0 and 180, found -1"},
+      {"[[expect.windows]]\nfrom = 2\nuntil = 3\nrate_error_deg_s = [1, 2]\n",
+       "bad.toml:5: expect.windows[1].rate_error_deg_s: expected an array of three numbers [x, y, z]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(expect_error(c.text), c.error) << c.text;
+}
+
+TEST(FirmwareSettings, NamedTunableGlobalsAreRead) {
+  Scenario s = parse_scenario("duration = 5\n[firmware]\npidkp = [0.2, 0.2, 0.5]\napidkp = [0.02, 0.02, 0]\n", "f.toml");
+  ASSERT_EQ(s.firmware.size(), 2u);
+  EXPECT_EQ(s.firmware[0].name, "pidkp");
+  EXPECT_EQ(s.firmware[0].values, (std::vector<float>{0.2f, 0.2f, 0.5f}));
+  EXPECT_EQ(s.firmware[1].name, "apidkp");
+}
+
+TEST(FirmwareSettings, UnknownNamesAndWrongTypesAreOneLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[firmware]\npidkq = [1, 2, 3]\n",
+       "bad.toml:3: firmware.pidkq: unknown key (known here: pidkp, pidki, pidkd, apidkp, apidki)"},
+      // A constant of the firmware is no tunable global.
+      {"[firmware]\noutlimit = [1, 2, 3]\n",
+       "bad.toml:3: firmware.outlimit: unknown key (known here: pidkp, pidki, pidkd, apidkp, apidki)"},
+      {"[firmware]\npidkp = 0.2\n", "bad.toml:3: firmware.pidkp: expected an array of three numbers [x, y, z]"},
+      {"[firmware]\npidki = [1, 2]\n", "bad.toml:3: firmware.pidki: expected an array of three numbers [x, y, z]"},
+      {"[firmware]\npidki = [1, 2, 1e9]\n", "bad.toml:3: firmware.pidki: element 3: must be between -1000 and 1000, found 1000000000"},
+      {"[firmware]\npidkd = [1, \"2\", 3]\n", "bad.toml:3: firmware.pidkd: element 2: expected a number, found a string"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(std::string("duration = 5\n") + c.text), c.error) << c.text;
+}
+
+TEST(ScenarioOverrides, PutValuesInPlaceOfTheFilesOwn) {
+  const std::string text =
+      "duration = 5\n[[sticks]]\nat = 1\nroll = 0.5\n[[sticks]]\nat = 2\nroll = 0.1\n[firmware]\npidkp = [0.1, 0.1, 0.1]\n";
+  auto with = [&](std::vector<sim::ScenarioOverride> o) { return parse_scenario(text, "o.toml", o); };
+  EXPECT_EQ(with({{"craft.battery_charge", "0.7"}}).start.battery_charge, 0.7);  // a table the file does not have
+  EXPECT_EQ(with({{"sticks[2].roll", "-0.25"}}).sticks[1].roll, -0.25);
+  EXPECT_EQ(with({{"firmware.pidkp[3]", "0.4"}}).firmware[0].values, (std::vector<float>{0.1f, 0.1f, 0.4f}));
+  EXPECT_EQ(with({{"firmware.pidki", "[1, 2, 3]"}}).firmware[1].values, (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(with({{"seed", "7"}}).seed, 7u);
+
+  struct Case {
+    sim::ScenarioOverride set;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"sticks[3].roll", "0"}, "o.toml: --set sticks[3].roll: sticks has 2 entries, not 3"},
+      {{"sticks[0].roll", "0"}, "o.toml: --set sticks[0].roll: 'sticks[0]': an index is a whole number from 1 in brackets, e.g. sticks[2]"},
+      {{"duration.x", "1"}, "o.toml: --set duration.x: duration is not a table"},
+      {{"seed", "seven"}, "o.toml: --set seed: 'seven' is not a TOML value (a number, a string in quotes, true, false or [..])"},
+      {{"craft.battery_charge", "2"}, "o.toml:1: craft.battery_charge: must be between 0 and 1, found 2"},
+  };
+  for (const Case& c : cases) {
+    try {
+      with({c.set});
+      ADD_FAILURE() << c.set.path << ": no error";
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+  EXPECT_THROW(sim::parse_override("no-equals"), ScenarioError);
+  EXPECT_EQ(sim::parse_override("a.b=[1,2]").value, "[1,2]");
+}

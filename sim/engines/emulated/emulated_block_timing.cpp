@@ -51,7 +51,7 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
     return;
   }
 
-  if (skip_delays_ && address == delay_loop_->start && !delay_suppressed_ &&
+  if (skip_delays_ && instruction_hook_ == 0 && address == delay_loop_->start && !delay_suppressed_ &&
       !hooked(delay_loop_->start, delay_loop_->end - delay_loop_->start)) {
     // The loop's block does not run: the core goes on where the skipped passes leave it.
     if (skip_delay()) return;
@@ -59,7 +59,7 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
   delay_suppressed_ = false;
   // Back to an earlier block from a block the stepper runs, after an access
   // to the bus: a loop that polls a register (or clocks bits out on pins).
-  if (step_polls_ && block_.steppable && address < block_.start && bus_accesses_ != bus_accesses_at_loop_) {
+  if (step_polls_ && instruction_hook_ == 0 && block_.steppable && address < block_.start && bus_accesses_ != bus_accesses_at_loop_) {
     bus_accesses_at_loop_ = bus_accesses_;
     const BlockCost* known = costs_.known(address);
     if (known != nullptr && known->steppable && known->size == size && step_blocks(address)) return;

@@ -45,6 +45,7 @@ uint32_t EmulatedEngine::access_pc() {
 // the model's work (board/repeated_reads.h).
 uint32_t EmulatedEngine::io_read(uint32_t address, unsigned size) {
   if (stopping_) return 0;
+  if (!watches_.empty()) check_watch(address, size, false);
   ++bus_accesses_;
   uint32_t pc = access_pc();
   try {
@@ -57,6 +58,7 @@ uint32_t EmulatedEngine::io_read(uint32_t address, unsigned size) {
 
 void EmulatedEngine::io_write(uint32_t address, uint32_t value, unsigned size) {
   if (stopping_) return;
+  if (!watches_.empty()) check_watch(address, size, true);
   ++bus_accesses_;
   uint32_t pc = access_pc();
   try {

@@ -41,11 +41,12 @@ void EmulatedEngine::clear_break(uint32_t address) {
 
 void EmulatedEngine::on_code_point(uc_engine*, uint64_t, uint32_t, void* point) {
   auto* p = static_cast<CodePoint*>(point);
+  if (p->engine->instruction_hook_ != 0) return;  // the instruction hook reaches it
   p->engine->reach(*p);
 }
 
 // The core is about to execute the instruction at the point (its block entered).
-void EmulatedEngine::reach(CodePoint& point) {
+void EmulatedEngine::reach(const CodePoint& point) {
   if (stopping_) return;  // the instruction will not run
   if (point.breakpoint) {
     if (pass_breakpoint_at_ != point.address) {
@@ -77,8 +78,9 @@ void EmulatedEngine::halt_before(uint32_t address, StopReason why) {
   }
   resume_at_ = address;
   stop_reason_ = why;
-  // The run after this one starts with the instruction the breakpoint is on.
-  if (why == StopReason::breakpoint) pass_breakpoint_at_ = address;
+  // The run after this one starts with the instruction it stopped before,
+  // a breakpoint on it or not.
+  pass_breakpoint_at_ = address;
   stop(nullptr);
 }
 

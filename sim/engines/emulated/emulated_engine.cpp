@@ -83,4 +83,14 @@ void EmulatedEngine::start_firmware_clock_at(uint32_t us) {
   on_reaching(entry->address, [this, address, us] { core_.write(address, &us, sizeof us); });
 }
 
+void EmulatedEngine::set_global_at_start(const std::string& symbol, const std::vector<uint8_t>& bytes) {
+  std::optional<ElfSymbol> entry = image_.symbol("main"), global = image_.symbol(symbol);
+  if (!entry || !global || global->is_function || global->address < SRAM_BASE || global->size != bytes.size() ||
+      global->address - SRAM_BASE > SRAM_SIZE - bytes.size())
+    throw std::runtime_error(image_.path() + ": no main, or no global '" + symbol + "' of " + std::to_string(bytes.size()) +
+                             " bytes in RAM");
+  uint32_t address = global->address;
+  on_reaching(entry->address, [this, address, bytes] { core_.write(address, bytes.data(), bytes.size()); });
+}
+
 }  // namespace sim

@@ -48,6 +48,16 @@ enum class StopReason {
   lockup,        // the core faulted in its fault handler and stopped; the board's time still goes on
   breakpoint,    // the core is about to execute an instruction given to break_at
   fault,         // the core took a fault and stands at its handler (with stop_on_faults)
+  step,          // step_instruction ran its instruction
+  watchpoint,    // an instruction made an access a watchpoint covers; the core stands after it
+};
+
+// Which accesses a watchpoint stops at.
+enum class WatchKind { write, read, access };
+
+struct WatchHit {
+  uint32_t address = 0;  // the data address of the access
+  WatchKind kind = WatchKind::write;
 };
 
 struct Fault {
@@ -88,6 +98,9 @@ class EmulatedEngine : public Engine {
   // Written into `globalticks` when the core reaches `main`, after the
   // start-up code has cleared the firmware's zero-initialised globals.
   void start_firmware_clock_at(uint32_t us) override;
+  // Written when the core reaches `main`, after the start-up code has copied
+  // the initialised globals from the flash.
+  void set_global_at_start(const std::string& symbol, const std::vector<uint8_t>& bytes) override;
   std::string first_fault() const override { return faults_.empty() ? std::string() : faults_.front().describe(); }
 
   // Fault: at board cycle `at` the first instruction of the image's function
@@ -113,6 +126,28 @@ class EmulatedEngine : public Engine {
   // run_until returns StopReason::fault right after the core entered its
   // fault handler.
   void stop_on_faults(bool on) { stop_on_faults_ = on; }
+
+  // One instruction (an exception entry, when it faults), unless the clock
+  // reaches `cycle` first or a watchpoint stops it.
+  StopReason step_instruction(uint64_t cycle);
+  // Watchpoints on RAM and on the bus (peripherals, the calibration page):
+  // run_until stops after the instruction that made an access to
+  // [address, address + length) of the kind.
+  void watch(uint32_t address, uint32_t length, WatchKind kind);
+  void unwatch(uint32_t address, uint32_t length, WatchKind kind);
+  // The access that made the last StopReason::watchpoint.
+  const WatchHit& watch_hit() const { return watch_hit_; }
+  // While a debugger's instruction hook runs (a step, a watchpoint), every
+  // fast path (delay skip, poll stepping) stands aside; breakpoints keep
+  // them out of their own blocks.
+  bool instruction_hooked() const { return instruction_hook_ != 0; }
+
+  // A register of the core as the debugger writes it (the PC with its Thumb bit).
+  void set_reg(int unicorn_register, uint32_t value) { core_.set_reg(unicorn_register, value); }
+  // Bytes into the chip's RAM or flash (code written in the flash is
+  // translated and timed anew); false outside them.
+  bool write_memory(uint32_t address, const std::vector<uint8_t>& bytes);
+  Board& board() { return board_; }
 
   const ElfImage& image() const { return image_; }
   std::optional<ElfSymbol> symbol(const std::string& name) const { return image_.symbol(name); }
@@ -152,6 +187,8 @@ class EmulatedEngine : public Engine {
   static uint64_t on_io_read(uc_engine* uc, uint64_t offset, unsigned size, void* region);
   static void on_io_write(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* region);
   static void on_code_point(uc_engine* uc, uint64_t address, uint32_t size, void* point);
+  static void on_instruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
+  static void on_ram_access(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
 
   struct IoRegion {
     EmulatedEngine* engine;
@@ -169,8 +206,15 @@ class EmulatedEngine : public Engine {
 
   void reset();
   CodePoint& code_point(uint32_t address);
-  void reach(CodePoint& point);
+  void reach(const CodePoint& point);
   void halt_before(uint32_t address, StopReason why);
+  struct Watch {
+    uint32_t address, length;
+    WatchKind kind;
+  };
+  void update_instruction_hook();
+  void check_watch(uint32_t address, unsigned size, bool is_write);
+  void drop_translations();
   uc_err run_core();
   void stop(const std::exception_ptr& error);
   void enter_block(uint32_t address, uint32_t size);
@@ -227,6 +271,15 @@ class EmulatedEngine : public Engine {
   std::optional<uint32_t> cut_at_;
   std::optional<uint32_t> pass_breakpoint_at_;  // the breakpoint the resumed run starts on
   StopReason stop_reason_ = StopReason::time_reached;
+
+  // The debugger's instruction hook, and what it is there for.
+  uc_hook instruction_hook_ = 0;
+  uc_hook ram_hook_ = 0;
+  bool stepping_ = false;
+  int steps_left_ = 0;           // instructions the step still runs
+  std::vector<Watch> watches_;
+  std::optional<WatchHit> pending_watch_;  // an access was watched: stop at the next instruction
+  WatchHit watch_hit_;
 
   struct PlantedCode {
     uint32_t address;

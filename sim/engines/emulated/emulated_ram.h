@@ -23,6 +23,7 @@ class EmulatedRam : public BusDevice {
   const char* name() const override { return "RAM (emulated chip)"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  std::optional<uint32_t> peek(uint32_t offset, unsigned size) override { return read(offset, size); }
 
   uint32_t base() const { return base_; }
   // The bytes at `address` (the core's view), when all `size` of them are in the RAM.

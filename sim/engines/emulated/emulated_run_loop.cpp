@@ -47,9 +47,9 @@ StopReason EmulatedEngine::run_until(uint64_t cycle) {
         if (!error_) error_ = std::current_exception();  // the first error is the one to report
       }
       if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-      if (stop_reason_ == StopReason::breakpoint || (faulted && stop_on_faults_ && !locked_up_)) {
+      if ((faulted && stop_on_faults_ && !locked_up_) || stop_reason_ != StopReason::time_reached) {
         account();
-        return faulted ? StopReason::fault : stop_reason_;
+        return faulted && stop_on_faults_ ? StopReason::fault : stop_reason_;
       }
     }
   } catch (...) {

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board/board.h"
 #include "engines/engine.h"
@@ -22,6 +24,7 @@ class NativeEngine : public Engine {
   void run(uint64_t until) override;
   FirmwareView& firmware() override;
   void start_firmware_clock_at(uint32_t us) override { clock_start_ = us; }
+  void set_global_at_start(const std::string& symbol, const std::vector<uint8_t>& bytes) override;
   std::string first_fault() const override { return fault_; }
 
   // Polls answered from reads the device promised to repeat (on by default).
@@ -37,6 +40,7 @@ class NativeEngine : public Engine {
   NativePort port_;
   std::string fault_;
   std::optional<uint32_t> clock_start_;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> globals_at_start_;
 };
 
 }  // namespace sim

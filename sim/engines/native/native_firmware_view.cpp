@@ -41,6 +41,8 @@ const Symbol kSymbols[] = {
     FIRMWARE_SYMBOL(pwmdir),      FIRMWARE_SYMBOL(throttlesafe_3d),
     FIRMWARE_SYMBOL(liberror),    FIRMWARE_SYMBOL(writecount), FIRMWARE_SYMBOL(options1),
     FIRMWARE_SYMBOL(options2),    FIRMWARE_SYMBOL(GEstG),
+    FIRMWARE_SYMBOL(pidkp),       FIRMWARE_SYMBOL(pidki),      FIRMWARE_SYMBOL(pidkd),
+    FIRMWARE_SYMBOL(apidkp),      FIRMWARE_SYMBOL(apidki),
     // The DMA's buffer, read as it stands.
     Symbol{"adcarray", const_cast<const uint16_t*>(adcarray), sizeof(adcarray)},
 };
@@ -58,7 +60,36 @@ class NativeFirmwareView : public FirmwareView {
   }
 };
 
+struct Tunable {
+  const char* name;
+  void* address;
+  size_t size;
+};
+
+#define TUNABLE_GLOBAL(var) Tunable{#var, &(var), sizeof(var)}
+
+// The initialised globals a scenario may set (declared under [firmware] in world/scenario_keys.cpp).
+const Tunable kTunables[] = {
+    TUNABLE_GLOBAL(pidkp), TUNABLE_GLOBAL(pidki), TUNABLE_GLOBAL(pidkd), TUNABLE_GLOBAL(apidkp), TUNABLE_GLOBAL(apidki),
+};
+
+const Tunable* tunable(const std::string& symbol) {
+  for (const Tunable& t : kTunables)
+    if (symbol == t.name) return &t;
+  return nullptr;
+}
+
 }  // namespace
+
+bool native_global_fits(const std::string& symbol, size_t size) {
+  const Tunable* t = tunable(symbol);
+  return t && t->size == size;
+}
+
+void write_native_global(const std::string& symbol, const std::vector<uint8_t>& bytes) {
+  const Tunable* t = tunable(symbol);
+  if (t && t->size == bytes.size()) std::memcpy(t->address, bytes.data(), bytes.size());
+}
 
 FirmwareView& native_firmware_view() {
   static NativeFirmwareView view;

@@ -1,0 +1,100 @@
+#include "world/scenario_overrides.h"
+
+#include <cstdlib>
+
+#include "world/scenario.h"
+
+namespace sim {
+
+namespace {
+
+// One step of a path: a key, and the entry or element of its array (from 1), if any.
+struct Step {
+  std::string key;
+  size_t index = 0;  // 0: the key itself
+};
+
+std::vector<Step> split_path(const std::string& path, const std::string& where) {
+  std::vector<Step> steps;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t dot = path.find('.', start);
+    std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    Step step;
+    size_t bracket = part.find('[');
+    step.key = part.substr(0, bracket);
+    if (bracket != std::string::npos) {
+      char* end = nullptr;
+      long index = std::strtol(part.c_str() + bracket + 1, &end, 10);
+      if (index < 1 || *end != ']' || end[1] != '\0')
+        throw ScenarioError(where + ": '" + part + "': an index is a whole number from 1 in brackets, e.g. sticks[2]");
+      step.index = static_cast<size_t>(index);
+    }
+    if (step.key.empty()) throw ScenarioError(where + ": an empty key in the path");
+    steps.push_back(step);
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return steps;
+}
+
+toml::node* element(toml::node* node, const Step& step, const std::string& where) {
+  if (step.index == 0) return node;
+  toml::array* array = node->as_array();
+  if (!array) throw ScenarioError(where + ": " + step.key + " is not a list");
+  if (step.index > array->size())
+    throw ScenarioError(where + ": " + step.key + " has " + std::to_string(array->size()) + " entries, not " +
+                        std::to_string(step.index));
+  return array->get(step.index - 1);
+}
+
+}  // namespace
+
+ScenarioOverride parse_override(const std::string& text) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
+    throw ScenarioError("--set '" + text + "': expected PATH=VALUE, e.g. craft.battery_charge=0.8");
+  return ScenarioOverride{text.substr(0, eq), text.substr(eq + 1)};
+}
+
+std::string override_argument(const ScenarioOverride& o) { return "--set '" + o.path + "=" + o.value + "'"; }
+
+void apply_overrides(toml::table& document, const std::vector<ScenarioOverride>& overrides, const std::string& file) {
+  for (const ScenarioOverride& o : overrides) {
+    const std::string where = file + ": --set " + o.path;
+    toml::table value_doc;
+    try {
+      value_doc = toml::parse("v = " + o.value);
+    } catch (const toml::parse_error& e) {
+      throw ScenarioError(where + ": '" + o.value + "' is not a TOML value (a number, a string in quotes, true, false or [..])");
+    }
+    std::vector<Step> steps = split_path(o.path, where);
+    toml::table* table = &document;
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+      toml::node* next = table->get(steps[i].key);
+      if (!next) {
+        if (steps[i].index != 0) throw ScenarioError(where + ": the scenario has no " + steps[i].key);
+        next = &table->insert_or_assign(steps[i].key, toml::table{}).first->second;
+      }
+      next = element(next, steps[i], where);
+      table = next->as_table();
+      if (!table) throw ScenarioError(where + ": " + steps[i].key + " is not a table");
+    }
+    const Step& last = steps.back();
+    toml::node* new_value = value_doc.get("v");
+    if (last.index == 0) {
+      table->insert_or_assign(last.key, std::move(*new_value));
+      continue;
+    }
+    toml::node* list = table->get(last.key);
+    if (!list) throw ScenarioError(where + ": the scenario has no " + last.key + " to take an element of (give it whole in the file)");
+    toml::array* array = list->as_array();
+    if (!array) throw ScenarioError(where + ": " + last.key + " is not a list");
+    if (last.index > array->size())
+      throw ScenarioError(where + ": " + last.key + " has " + std::to_string(array->size()) + " entries, not " +
+                          std::to_string(last.index));
+    array->replace(array->begin() + static_cast<long>(last.index - 1), std::move(*new_value));
+  }
+}
+
+}  // namespace sim
