@@ -13,12 +13,14 @@ enum { FLOAT_LESS = 0, FLOAT_EQUAL = 1, FLOAT_GREATER = 2, FLOAT_UNORDERED = 3 }
 /* Either of them a NaN: exponent all ones and a fraction. */
 static inline int float_unordered(uint32_t a, uint32_t b) { return (a << 1) > 0xFF000000u || (b << 1) > 0xFF000000u; }
 
-/* A key that orders as the value does (for anything but NaN): negative
- * floats have their magnitude bits flipped, so that a larger magnitude is a
- * smaller key; -0 and +0 get keys -1 and 0, which the callers take as equal. */
-static inline int32_t float_key(uint32_t a) {
-  int32_t k = (int32_t)a;
-  return k ^ (int32_t)((uint32_t)(k >> 31) >> 1);
+/* An unsigned key that orders as the value does (for anything but NaN): a
+ * positive float gets its sign bit set, a negative one all its bits flipped,
+ * so that a larger magnitude is a smaller key and every negative key is
+ * below every positive one; -0 and +0 get neighbouring keys, which the
+ * callers take as equal. */
+static inline uint32_t float_key(uint32_t a) {
+  const uint32_t negative = 0u - (a >> 31); /* all ones for a negative float */
+  return a ^ (negative | 0x80000000u);
 }
 
 static inline int float_both_zero(uint32_t a, uint32_t b) { return ((a | b) << 1) == 0; }

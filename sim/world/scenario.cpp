@@ -720,8 +720,8 @@ void add_warnings(const Reader& root, const Source& source, Scenario& out) {
     const GestureEntry& g = out.gestures[i];
     double worst = 0.5;
     const int samples = static_cast<int>(GestureTiming::kLength_s * 100);  // every 10 ms
-    for (int i = 0; i <= samples; ++i) {
-      double t = g.at + GestureTiming::kLength_s * i / samples;
+    for (int k = 0; k <= samples; ++k) {
+      double t = g.at + GestureTiming::kLength_s * k / samples;
       if (std::fabs(throttle.at(t) - 0.5) > std::fabs(worst - 0.5)) worst = throttle.at(t);
     }
     if (std::fabs(worst - 0.5) > kIdleThrottleBand)

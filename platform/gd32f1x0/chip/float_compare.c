@@ -15,6 +15,7 @@
 #include "float_order.h"
 
 /* The floats arrive as their bits, in r0 and r1 as the soft-float ABI passes them. */
+/* NOLINTBEGIN(bugprone-reserved-identifier): the names the run-time ABI for ARM gives these helpers */
 int __aeabi_fcmpeq(uint32_t a, uint32_t b);
 int __aeabi_fcmplt(uint32_t a, uint32_t b);
 int __aeabi_fcmple(uint32_t a, uint32_t b);
@@ -28,3 +29,4 @@ int __aeabi_fcmple(uint32_t a, uint32_t b) { return float_less_or_equal(a, b); }
 int __aeabi_fcmpgt(uint32_t a, uint32_t b) { return float_less(b, a); }
 int __aeabi_fcmpge(uint32_t a, uint32_t b) { return float_less_or_equal(b, a); }
 int __aeabi_fcmpun(uint32_t a, uint32_t b) { return float_unordered(a, b); }
+/* NOLINTEND(bugprone-reserved-identifier) */
