@@ -11,6 +11,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -21,6 +23,7 @@
 #include "main_loop_profile.h"
 #include "memory_map.h"
 #include "tool_options.h"
+#include "world/craft.h"
 
 namespace {
 
@@ -97,6 +100,27 @@ void print_speed(const sim::BenchmarkFlight& flight, sim::EngineKind engine, con
               name, per_wall, target, verdict(per_wall >= target), per_cpu, whole_s / whole.wall);
 }
 
+// The world alone: the craft hovering (four motors with their windings,
+// the battery, the rigid body) stepped every 0.25 ms and its motion with
+// the rotors' vibration sampled at the sensor's 8 kHz.
+double world_simulated_per_wall(double seconds) {
+  sim::Craft craft;
+  sim::RigidBodyState high;
+  high.position.z() = 5;
+  craft.set_state(high);
+  std::array<sim::MotorDrive, sim::Craft::kMotors> drives;
+  drives.fill({0.23, sim::MotorDrive::upright});
+  double sink = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto steps = static_cast<long>(seconds / 0.00025);
+  for (long i = 0; i < steps; ++i) {
+    craft.step(0.00025, drives);
+    for (int k = 0; k < 2; ++k) sink += craft.motion_sample(craft.time_s() - 0.000125 * k).rate_rad_s[0];
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return sink == sink ? seconds / wall : 0;
+}
+
 }  // namespace
 
 // Only a mistake in the option table itself can throw out of main, and that
@@ -147,6 +171,8 @@ int main(int argc, char** argv) {
     std::printf("stack         high-water mark %u of %u bytes over every flight (target at most %u): %s%s\n",
                 stack_high_water, first.stack.size(), kStackTargetBytes,
                 verdict(stack_high_water <= kStackTargetBytes && !stack_overflowed), stack_overflowed ? "; it overflowed" : "");
+    std::printf("speed         world    %.0f simulated s per wall s (craft, motors, battery, 8 kHz sensor sampling)\n",
+                world_simulated_per_wall(seconds));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark: %s\n", e.what());
     return sim::kExitInternalError;

@@ -132,6 +132,7 @@ int fly(const Options& o) {
   sim::SummaryOptions summary;
   summary.charge_start = record.battery_charge_start;
   summary.charge_end = record.battery_charge_end;
+  summary.crashes = static_cast<int>(record.crashes.size());
   sim::report_flight(stdout, sc, record.rows, record.events, files, summary);
   std::printf("\nloop period   %.1f us mean, %.1f .. %.1f us (firmware clock, %llu passes sampled)\n",
               record.loop.mean_us, record.loop.min_us, record.loop.max_us,

@@ -22,7 +22,8 @@ std::string HBridgeViolation::describe() const {
 }
 
 HBridges::HBridges(VirtualClock& clock, TimerPins& pins, const HBridgeWiring& wiring)
-    : clock_(clock), pins_(pins), wiring_(wiring) {
+    : clock_(clock), pins_(pins), wiring_(wiring), held_since_(clock.now()) {
+  taken_at_.fill(clock.now());
   for (const BoardPin* p : {&wiring_.direction0, &wiring_.direction1}) {
     const int pin = p->pin;
     p->port->on_change([this, pin](int changed, bool) {
@@ -63,7 +64,49 @@ void HBridges::record(HBridgeViolation::Kind kind, int motor, double dead_time_s
   violations_.push_back(HBridgeViolation{kind, clock_.now(), motor, dead_time_s});
 }
 
+void HBridges::integrate() {
+  const uint64_t now = clock_.now();
+  const auto cycles = static_cast<double>(now - held_since_);
+  const bool d0 = level(wiring_.direction0), d1 = level(wiring_.direction1);
+  const int state = d0 && d1 ? 2 : d0 ? 0 : d1 ? 1 : -1;
+  for (int motor = 0; motor < 4; ++motor) {
+    Held& h = held_[static_cast<size_t>(motor)];
+    BridgeDrive& s = shares_[static_cast<size_t>(motor)];
+    if (h.state == 0) {
+      s.upright_selected += cycles;
+      s.upright_on += cycles * h.duty;
+    } else if (h.state == 1) {
+      s.inverted_selected += cycles;
+      s.inverted_on += cycles * h.duty;
+    } else if (h.state == 2) {
+      s.shorted += cycles;
+    }
+    h.state = state;
+    h.duty = state == 0 ? reverse_duty(motor) : state == 1 ? forward_duty(motor) : 0.0;
+  }
+  held_since_ = now;
+}
+
+BridgeDrive HBridges::take_mean_drive(int motor) {
+  integrate();
+  const auto m = static_cast<size_t>(motor);
+  const uint64_t now = clock_.now();
+  const auto span = static_cast<double>(now - taken_at_[m]);
+  BridgeDrive mean;
+  if (span <= 0) {
+    mean = BridgeDrive::held(drive(motor));
+  } else {
+    const BridgeDrive& s = shares_[m];
+    mean = {s.upright_selected / span, s.upright_on / span, s.inverted_selected / span, s.inverted_on / span,
+            s.shorted / span};
+  }
+  shares_[m] = BridgeDrive{};
+  taken_at_[m] = now;
+  return mean;
+}
+
 void HBridges::watch() {
+  integrate();
   const bool d0 = level(wiring_.direction0), d1 = level(wiring_.direction1);
   const uint64_t now = clock_.now();
 

@@ -65,8 +65,12 @@ class HBridges {
   HBridges(const HBridges&) = delete;
   HBridges& operator=(const HBridges&) = delete;
 
-  // The duty and direction reaching one motor (see devices/motor_drive.h).
+  // The duty and direction reaching one motor now (see devices/motor_drive.h).
   MotorDrive drive(int motor) const;
+  // The shares of each bridge state of `motor` from the previous call for
+  // that motor (or from power-on) up to now; what its winding and rotor see
+  // over that interval.
+  BridgeDrive take_mean_drive(int motor);
   // The selected direction: 0, 1, or -1 for none.
   int direction() const;
   // Duty on each PWM input of a motor.
@@ -79,6 +83,9 @@ class HBridges {
   bool level(const BoardPin& p) const { return p.port->level(p.pin); }
   void watch();
   void record(HBridgeViolation::Kind kind, int motor, double dead_time_s = 0);
+  // Adds the state held since the last change to each motor's shares and
+  // notes the state from now on.
+  void integrate();
 
   VirtualClock& clock_;
   TimerPins& pins_;
@@ -90,6 +97,16 @@ class HBridges {
   bool both_high_ = false;
   std::array<bool, 4> duty_on_unselected_{};
   std::vector<HBridgeViolation> violations_;
+
+  // Interval bookkeeping, in clock cycles.
+  struct Held {
+    int state = -1;  // -1 open, 0 or 1 the selected direction, 2 both inputs high
+    double duty = 0;  // of the selected direction's PWM input
+  };
+  std::array<Held, 4> held_{};
+  uint64_t held_since_ = 0;
+  std::array<BridgeDrive, 4> shares_{};  // integrated cycles, not yet divided
+  std::array<uint64_t, 4> taken_at_{};
 };
 
 }  // namespace sim

@@ -18,6 +18,22 @@ constexpr double kAccelBandwidth6500Bypass = 1046;
 // -3 dB point of two equal first-order stages: f = sqrt(sqrt(2) - 1) / (2 pi tau).
 constexpr double kTwoStageBandwidthFactor = 0.6435942529055827;
 
+// Sensing matrix of one sensor: (1 + scale error) on the diagonal, the
+// cross-axis share off it, then the small rotation of the part on the board
+// (first order in the angles, as the errors are fractions of a degree).
+std::array<std::array<double, 3>, 3> sensing_matrix(const std::array<double, 3>& scale, double cross,
+                                                    const std::array<double, 3>& turn) {
+  const double rotation[3][3] = {{1, turn[2], -turn[1]}, {-turn[2], 1, turn[0]}, {turn[1], -turn[0], 1}};
+  std::array<std::array<double, 3>, 3> m{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) sum += ((i == k ? 1 + scale[i] : cross)) * rotation[k][j];
+      m[i][j] = sum;
+    }
+  return m;
+}
+
 int16_t to_counts(double value) {
   double r = std::round(value);
   return static_cast<int16_t>(std::clamp(r, -32768.0, 32767.0));
@@ -25,6 +41,7 @@ int16_t to_counts(double value) {
 }  // namespace
 
 Mpu6050::Mpu6050(VirtualClock& clock, I2cBus& bus, uint32_t seed) : clock_(clock), bus_(bus), noise_(seed) {
+  set_errors(MotionSensorErrors{});
   power_on_reset();
   bus_.attach(*this);
   bus_.on_scl_pulse([this] {
@@ -37,6 +54,7 @@ void Mpu6050::power_on_reset() {
   regs_[kPwrMgmt1] = kSleep;
   regs_[kWhoAmI] = identity_;
   filter_primed_ = false;
+  samples_to_output_ = 0;
 }
 
 void Mpu6050::set_identity(uint8_t who_am_i) {
@@ -47,6 +65,12 @@ void Mpu6050::set_identity(uint8_t who_am_i) {
 void Mpu6050::set_noise(double gyro_counts, double accel_counts) {
   gyro_noise_ = gyro_counts;
   accel_noise_ = accel_counts;
+}
+
+void Mpu6050::set_errors(const MotionSensorErrors& errors) {
+  errors_ = errors;
+  gyro_matrix_ = sensing_matrix(errors.gyro_scale_error, errors.gyro_cross_axis, errors.misalignment_rad);
+  accel_matrix_ = sensing_matrix(errors.accel_scale_error, errors.accel_cross_axis, errors.misalignment_rad);
 }
 
 void Mpu6050::hold_sda_at_power_on(int pulses) {
@@ -88,17 +112,28 @@ void Mpu6050::catch_up() {
 }
 
 // The filter works on the sensed quantities (g and degrees per second), so a
-// change of full scale takes effect at the next sample.
+// change of full scale takes effect at the next output.
 void Mpu6050::take_sample(double t) {
   MotionSample m = motion_ != nullptr ? motion_->sample(t) : MotionSample{};
   double gyro_lsb = kGyroLsbPerDps[(regs_[kGyroConfig] >> 3) & 3u];
   double accel_lsb = 16384.0 / (1u << ((regs_[kAccelConfig] >> 3) & 3u));
+  // White noise of the stated density over the internal sampling's band.
+  const double band = std::sqrt(0.5 / to_seconds(kSamplePeriod));
+  const double gyro_sigma = errors_.gyro_noise_dps_rthz * band;
+  const double accel_sigma = errors_.accel_noise_g_rthz * band;
   std::array<double, 6> input{};
   for (int i = 0; i < 3; ++i) {
+    double accel = 0, gyro = 0;
+    for (int j = 0; j < 3; ++j) {
+      accel += accel_matrix_[i][j] * m.specific_force_g[j];
+      gyro += gyro_matrix_[i][j] * m.rate_rad_s[j] * kRadToDeg;
+    }
     double accel_counts = accel_bias_[i] + (accel_noise_ > 0 ? accel_noise_ * normal_(noise_) : 0.0);
     double gyro_counts = gyro_bias_[i] + (gyro_noise_ > 0 ? gyro_noise_ * normal_(noise_) : 0.0);
-    input[i] = m.specific_force_g[i] + accel_counts / accel_lsb;
-    input[3 + i] = m.rate_rad_s[i] * kRadToDeg + gyro_counts / gyro_lsb;
+    if (accel_sigma > 0) accel += accel_sigma * normal_(noise_);
+    if (gyro_sigma > 0) gyro += gyro_sigma * normal_(noise_);
+    input[i] = accel + accel_counts / accel_lsb;
+    input[3 + i] = gyro + gyro_counts / gyro_lsb;
   }
   if (!filter_primed_) {
     stage1_ = input;
@@ -113,6 +148,11 @@ void Mpu6050::take_sample(double t) {
       stage2_[i] += a * (stage1_[i] - stage2_[i]);
     }
   }
+  // The output registers take every eighth filtered sample (1 kHz), or every
+  // one with the low-pass off.
+  const unsigned setting = regs_[kConfig] & 7u;
+  if (setting != 0 && setting != 7 && samples_to_output_-- > 0) return;
+  samples_to_output_ = kSamplesPerOutput - 1;
   // Accelerometer X Y Z, temperature, gyro X Y Z, high byte first.
   std::array<int16_t, 7> out{};
   for (int i = 0; i < 3; ++i) {

@@ -1,7 +1,11 @@
 // The six-axis motion sensor on the I2C bus (MPU-6050 register map): it
-// samples its MotionSource at 1 kHz, adds bias and seeded noise, filters per
-// its low-pass setting, scales to the full scales in its registers and
-// serves the results big-endian from 0x3B with auto-increment.
+// samples its MotionSource at 8 kHz internally, adds bias, seeded noise of
+// the stated densities and its scale, cross-axis and mounting errors,
+// filters per its low-pass setting at that rate, and every 1 ms (every
+// internal sample with the low-pass off, settings 0 and 7) scales the
+// filtered values to the full scales in its registers and serves them
+// big-endian from 0x3B with auto-increment. Vibration above the output's
+// Nyquist frequency is filtered before the output samples it, as in the part.
 //
 // Registers: 0x1A low-pass setting, 0x1B gyro and 0x1C accelerometer full
 // scale, 0x1D second accelerometer configuration, 0x3B..0x48 accelerometer
@@ -27,10 +31,22 @@
 
 namespace sim {
 
+// How a real part departs from the ideal one, in its own axes (X, Y, Z).
+struct MotionSensorErrors {
+  double gyro_noise_dps_rthz = 0;   // rate noise density, deg/s per sqrt(Hz)
+  double accel_noise_g_rthz = 0;    // acceleration noise density, g per sqrt(Hz)
+  std::array<double, 3> gyro_scale_error{};   // per axis, share of the reading
+  std::array<double, 3> accel_scale_error{};
+  double gyro_cross_axis = 0;       // each axis senses this share of the other two
+  double accel_cross_axis = 0;
+  std::array<double, 3> misalignment_rad{};   // the part turned on the board about its X, Y, Z
+};
+
 class Mpu6050 : public I2cSlave {
  public:
   static constexpr uint8_t kAddress = 0x68;
-  static constexpr uint64_t kSamplePeriod = kCyclesPerMicrosecond * 1000;  // 1 kHz
+  static constexpr uint64_t kSamplePeriod = kCyclesPerMicrosecond * 125;   // 8 kHz inside
+  static constexpr int kSamplesPerOutput = 8;                              // 1 kHz out
   static constexpr double kTemperatureC = 25.0;
 
   Mpu6050(VirtualClock& clock, I2cBus& bus, uint32_t seed);
@@ -48,6 +64,8 @@ class Mpu6050 : public I2cSlave {
   const std::array<double, 3>& accel_bias() const { return accel_bias_; }
   double gyro_noise() const { return gyro_noise_; }
   double accel_noise() const { return accel_noise_; }
+  // Noise densities, scale, cross-axis and mounting errors.
+  void set_errors(const MotionSensorErrors& errors);
 
   // Faults.
   void set_absent(bool absent) { absent_ = absent; }  // never acknowledges its address
@@ -104,6 +122,9 @@ class Mpu6050 : public I2cSlave {
   std::array<double, 3> accel_bias_{};
   double gyro_noise_ = 0;
   double accel_noise_ = 0;
+  MotionSensorErrors errors_;
+  std::array<std::array<double, 3>, 3> gyro_matrix_{}, accel_matrix_{};  // what each axis senses of the true X, Y, Z
+  int samples_to_output_ = 0;
   uint8_t identity_ = 0x68;
 
   // The data registers change only when a read is addressed, so a burst sees one sample.

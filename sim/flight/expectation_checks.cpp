@@ -13,9 +13,6 @@ namespace {
 
 // Assumed until the craft model reports its own touchdowns: a touchdown
 // faster than this, or this far off upright, is a crash.
-constexpr double kCrashSpeed_m_s = 2.0;
-constexpr double kCrashTilt_deg = 60.0;
-constexpr double kOnGround_m = 0.001;
 constexpr double kAirborne_m = 0.03;
 constexpr double kNoData = std::numeric_limits<double>::infinity();
 
@@ -170,20 +167,11 @@ void check_window(const FlightRecord& r, const WindowExpectation& w, std::vector
 
 }  // namespace
 
+// The world's own crash detection (the craft set's landing limits), as the
+// flight recorded it.
 std::optional<double> crash_at(const FlightRecord& r) {
-  bool flown = false;
-  for (size_t i = 2; i < r.rows.size(); ++i) {
-    const LogRow& row = r.rows[i];
-    const LogRow& before = r.rows[i - 2];
-    flown = flown || before.altitude_m > kAirborne_m;
-    if (!flown || row.altitude_m > kOnGround_m || r.rows[i - 1].altitude_m <= kOnGround_m) continue;
-    double dt = row.t_s - before.t_s;
-    double speed = dt > 0 ? (before.altitude_m - row.altitude_m) / dt : 0;
-    double up = std::cos(row.attitude_deg[0] / 57.29577951308232) * std::cos(row.attitude_deg[1] / 57.29577951308232);
-    double tilt = std::acos(std::clamp(up, -1.0, 1.0)) * 57.29577951308232;
-    if (speed > kCrashSpeed_m_s || tilt > kCrashTilt_deg) return row.t_s;
-  }
-  return std::nullopt;
+  if (r.crashes.empty()) return std::nullopt;
+  return r.crashes.front().time_s;
 }
 
 std::optional<double> first_expected_event(const FlightRecord& r, const EventExpectation& e) {

@@ -604,9 +604,11 @@ void add_radio_rows(std::vector<FaultRow>& rows) {
       o.see(after > 0.85 && after <= 1.0 + kPass, "failsafe " + ms_text(after) + " after the transmitter went off");
       std::optional<double> stop = motors_stop_at(f, *failsafe);
       o.see(stop && *stop - *failsafe <= kPass, stop ? "motors zero " + ms_text(*stop - *failsafe) + " later" : "motors never zero");
+      // The craft climbs when the link goes; its rotors coast on for a
+      // while after the motors stop, so it falls within 2 s, not at once.
       double from = row_at(f, *failsafe).altitude_m, lowest = from;
       for (const LogRow& row : f.rows) {
-        if (row.t_s > *failsafe && row.t_s < *failsafe + 0.8) lowest = std::min(lowest, row.altitude_m);
+        if (row.t_s > *failsafe && row.t_s < *failsafe + 2.0) lowest = std::min(lowest, row.altitude_m);
       }
       o.see(from > 0.3 && lowest < 0.05, "fell from " + fixed(from, 2) + " m to " + fixed(lowest, 2) + " m");
       std::optional<double> back = first_time(f, EventKind::link_back, *failsafe);
@@ -734,8 +736,11 @@ void add_power_rows(std::vector<FaultRow>& rows) {
     FaultRow& r = add(rows, "power and clock", "battery sagging under load in flight",
                       "a worn cell at 20 % charge with 0.7 ohm inside: 3.7 V at rest, below 3 V at hover",
                       "steady LEDs on the ground; the low-battery LEDs (250 ms off, 250 ms on) in flight");
+    // The pilot's own guess of the hover command is the default craft's; the
+    // 0.7 this row once gave was the Crazyflie set's need on the sagging cell,
+    // and on the default craft it climbed at full thrust until the flight ended.
     r.scenario = head(6.0) + transmitter_on(0.5) +
-                 "[craft]\nbattery_charge = 0.2\nbattery_resistance = 0.7\n[pilot]\nhover_command = 0.7\n" +
+                 "[craft]\nbattery_charge = 0.2\nbattery_resistance = 0.7\n" +
                  "[[switches]]\nat = 0.0\nlevel = true\n[[altitude_hold]]\nfrom = " + num(kTakeOff) +
                  "\nuntil = 6.0\naltitude = 0.5\nclimb_rate = 1.0\n";
     r.physics = true;

@@ -28,17 +28,26 @@ namespace {
 constexpr uint64_t kPhysicsStep = microseconds(250);
 constexpr uint64_t kLogPeriod = milliseconds(1);
 
-// Sensor noise at 1 kHz sampling, from the densities of an MPU-6050-class
-// part over the 500 Hz Nyquist band: 0.005 deg/s/sqrt(Hz) at 16.4 counts per
-// deg/s, and 400 ug/sqrt(Hz) at 2048 counts per g.
-const double kGyroNoiseCounts = 0.005 * std::sqrt(500.0) * 16.4;
-const double kAccelNoiseCounts = 400e-6 * std::sqrt(500.0) * 2048.0;
-
 // The world as one power-on hands it to the next.
 struct WorldState {
   FlashController::Page page{};
   RigidBodyState craft;
   double charge = 1;
+  double polarisation_v = 0;
+  std::array<double, Craft::kMotors> rotor_speeds{};
+
+  void apply_to(Craft& c) const {
+    c.set_state(craft);
+    c.battery().set_charge(charge);
+    c.battery().set_polarisation_voltage(polarisation_v);
+    for (int m = 0; m < Craft::kMotors; ++m) c.set_rotor_speed(m, rotor_speeds[static_cast<size_t>(m)]);
+  }
+  void take_from(const Craft& c) {
+    craft = c.state();
+    charge = c.battery().charge();
+    polarisation_v = c.battery().polarisation_voltage();
+    for (int m = 0; m < Craft::kMotors; ++m) rotor_speeds[static_cast<size_t>(m)] = c.motor(m).speed();
+  }
 };
 
 struct PowerOnResult {
@@ -49,9 +58,10 @@ struct PowerOnResult {
 // The flight ended early (the blink-code stop has shown long enough).
 struct FlightEnded {};
 
-// The craft of the scenario: its battery's cell as the scenario gives it.
+// The craft of the scenario: its parameter set with the scenario's values,
+// and its battery's cell as the scenario gives it.
 CraftParameters craft_parameters(const Scenario& sc) {
-  CraftParameters params;
+  CraftParameters params = craft_with(sc.start.model, sc.start.overrides);
   if (sc.start.battery_resistance_ohm) params.battery.internal_resistance_ohm = *sc.start.battery_resistance_ohm;
   return params;
 }
@@ -59,6 +69,18 @@ CraftParameters craft_parameters(const Scenario& sc) {
 std::unique_ptr<Engine> make_engine(const FlightSetup& setup, Board& board) {
   if (setup.engine == EngineKind::emulated) return std::make_unique<EmulatedEngine>(board, setup.image_path);
   return std::make_unique<NativeEngine>(board);
+}
+
+// The sensor's gyro output registers in rad/s and the firmware's axes (its
+// reading before the firmware's own filter): gyro = -(X, Y, Z) of the sensor,
+// at the full scale the firmware sets (16.4 counts per deg/s).
+std::array<double, 3> sensor_gyro_rad_s(const Mpu6050& sensor) {
+  auto axis = [&](int index) {
+    const auto reg = static_cast<uint8_t>(0x43 + 2 * index);
+    const auto counts = static_cast<int16_t>((sensor.register_value(reg) << 8) | sensor.register_value(reg + 1));
+    return counts / 16.4 * 3.14159265358979323846 / 180.0;
+  };
+  return {-axis(0), -axis(1), -axis(2)};
 }
 
 int log_direction(const MotorDrive& d) {
@@ -74,12 +96,11 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   board.fmc.load_page(start.page);
   board.motion_sensor.set_identity(sc.start.sensor_identity);
   board.motion_sensor.set_gyro_bias(sc.start.gyro_bias_counts);
-  board.motion_sensor.set_noise(kGyroNoiseCounts, kAccelNoiseCounts);
   board.motion_sensor.reseed(sc.seed * 7919u + static_cast<uint32_t>(index));
 
   Craft craft(craft_parameters(sc));
-  craft.set_state(start.craft);
-  craft.battery().set_charge(start.charge);
+  board.motion_sensor.set_errors(craft.parameters().sensor);
+  start.apply_to(craft);
   ScenarioEvents scenario_events(sc);
   for (DisturbancePulse pulse : scenario_events.disturbance_pulses()) {
     pulse.start_s -= t0;  // the craft's clock starts with this power-on
@@ -117,12 +138,21 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     if (setup.inject) setup.inject(access);
   }
 
+  // cppcheck-suppress variableScope ; the physics step below counts on it for the whole run
+  size_t crashes_seen = 0;
   if (setup.physics) {
     board.clock.schedule_every(kPhysicsStep, kPhysicsStep, [&] {
-      std::array<MotorDrive, Craft::kMotors> drives;
-      for (int m = 0; m < Craft::kMotors; ++m) drives[static_cast<size_t>(m)] = board.h_bridges.drive(m);
+      std::array<BridgeDrive, Craft::kMotors> drives;
+      for (int m = 0; m < Craft::kMotors; ++m) drives[static_cast<size_t>(m)] = board.h_bridges.take_mean_drive(m);
       craft.step(to_seconds(kPhysicsStep), drives);
       board.battery_divider.set_voltage(battery_volts());
+      for (size_t c = crashes_seen; c < craft.crashes().size(); ++c) {
+        Crash crash = craft.crashes()[c];
+        crash.time_s += t0;
+        watch.add({crash.time_s, EventKind::crash, crash});
+        out.record.crashes.push_back(crash);
+      }
+      crashes_seen = craft.crashes().size();
     });
   }
 
@@ -164,6 +194,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     row.altitude_m = s.position.z();
     row.position_m = {s.position.x(), s.position.y()};
     row.velocity_m_s = {s.velocity.x(), s.velocity.y(), s.velocity.z()};
+    row.sensor_gyro = sensor_gyro_rad_s(board.motion_sensor);
     out.record.rows.push_back(row);
 
     watch.check(t);
@@ -197,8 +228,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   out.record.duration_s = board.clock.now_seconds();
   out.record.flash_page = board.fmc.page();
   out.end.page = board.fmc.page();
-  out.end.craft = craft.state();
-  out.end.charge = craft.battery().charge();
+  out.end.take_from(craft);
   return out;
 }
 
@@ -220,6 +250,8 @@ void fields(Archive& a, Result& p) {
   a(p.end.page);
   state_fields(a, p.end.craft);
   a(p.end.charge);
+  a(p.end.polarisation_v);
+  a(p.end.rotor_speeds);
 }
 
 PowerOnResult run_power_on(const FlightSetup& setup, const WorldState& start, double t0, double t1, int index) {
@@ -250,13 +282,11 @@ void merge_loop(LoopPeriods& into, const LoopPeriods& more) {
 // While the board is off the craft coasts with its motors undriven.
 void coast(const Scenario& sc, WorldState& world, double seconds) {
   Craft craft(craft_parameters(sc));
-  craft.set_state(world.craft);
-  craft.battery().set_charge(world.charge);
+  world.apply_to(craft);
   std::array<MotorDrive, Craft::kMotors> off{};
   const uint64_t off_for = sim::seconds(seconds);
   for (uint64_t t = 0; t < off_for; t += kPhysicsStep) craft.step(to_seconds(kPhysicsStep), off);
-  world.craft = craft.state();
-  world.charge = craft.battery().charge();
+  world.take_from(craft);
 }
 
 }  // namespace
@@ -297,6 +327,7 @@ FlightRecord fly(const FlightSetup& setup) {
     }
     flight.calibration_saves += r.calibration_saves;
     merge_loop(flight.loop, r.loop);
+    flight.crashes.insert(flight.crashes.end(), r.crashes.begin(), r.crashes.end());
     flight.bridge_violations.insert(flight.bridge_violations.end(), r.bridge_violations.begin(),
                                     r.bridge_violations.end());
     if (flight.fault.empty()) flight.fault = r.fault;

@@ -22,6 +22,7 @@
 #include "engines/engine.h"
 #include "flight/timeline_event.h"
 #include "flight/log_row.h"
+#include "world/crash.h"
 #include "world/scenario.h"
 
 namespace sim {
@@ -103,6 +104,7 @@ struct FlightRecord {
   FlashController::Page flash_page{};
   LoopPeriods loop;
   std::vector<std::string> bridge_violations;
+  std::vector<Crash> crashes;    // ground contact beyond the craft's landing limits, flight time
   std::string fault;             // the first processor fault (an access the board did not answer), if any
   // Some power-on passed its start-up checks and ran the main loop; an image
   // that is not this firmware never does.
@@ -133,6 +135,7 @@ void fields(Archive& a, Record& r) {
   a(r.flash_page);
   a(r.loop);
   a(r.bridge_violations);
+  a(r.crashes);
   a(r.fault);
   a(r.main_loop_reached);
   a(r.stray_flash_stores);

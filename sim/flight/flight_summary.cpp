@@ -47,6 +47,44 @@ bool in_windows(double t, const std::vector<TimeWindow>& windows) {
 
 constexpr double kDegPerRad = 57.29577951308232;
 
+constexpr double kYawStep_deg_s = 30, kSettledShare = 0.1, kSettledFloor_deg_s = 5, kSettledFor_s = 0.2;
+
+void summarize_yaw_steps(const std::vector<LogRow>& rows, const SummaryOptions& options, FlightSummary& s) {
+  Rms after;
+  std::optional<double> worst;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const LogRow& row = rows[i];
+    if (row.switches[0] || row.altitude_m <= options.airborne_m) continue;
+    const double step = commanded_rate_deg_s(row)[2] - commanded_rate_deg_s(rows[i - 1])[2];
+    if (std::fabs(step) < kYawStep_deg_s) continue;
+    ++s.yaw_steps;
+    const double band = std::max(kSettledFloor_deg_s, kSettledShare * std::fabs(step));
+    double settled_since = -1, settled_at = -1;
+    bool cut_short = false;  // by the next step, before it settled
+    for (size_t j = i; j < rows.size() && rows[j].t_s < row.t_s + 3.0; ++j) {
+      const LogRow& r = rows[j];
+      const double error = commanded_rate_deg_s(r)[2] - r.rate_rad_s[2] * kDegPerRad;
+      if (j > i && std::fabs(commanded_rate_deg_s(r)[2] - commanded_rate_deg_s(rows[j - 1])[2]) >= kYawStep_deg_s) {
+        cut_short = settled_at < 0;
+        break;
+      }
+      const double since = r.t_s - row.t_s;
+      if (since >= 0.3 && since < 1.0) after.add(error, 1);
+      if (std::fabs(error) <= band) {
+        if (settled_since < 0) settled_since = r.t_s;
+        if (r.t_s - settled_since >= kSettledFor_s && settled_at < 0) settled_at = settled_since - row.t_s;
+      } else {
+        settled_since = -1;
+      }
+    }
+    if (cut_short) continue;  // no settling time to tell
+    const double took = settled_at >= 0 ? settled_at : 3.0;
+    if (!worst || took > *worst) worst = took;
+  }
+  s.yaw_settling_worst_s = worst;
+  s.yaw_after_step_rms_deg_s = after.value();
+}
+
 // The direction all four motors share: 1 upright, -1 inverted, 0 otherwise.
 int common_direction(const LogRow& row) {
   int d = row.motor_direction[0];
@@ -159,6 +197,9 @@ FlightSummary summarize_flight(const std::vector<LogRow>& rows, const SummaryOpt
       }
     }
   }
+  summarize_yaw_steps(rows, options, s);
+  s.crashes = options.crashes;
+  if (s.charge_used && *s.charge_used > 0 && s.airborne_s > 0) s.flight_time_estimate_s = s.airborne_s / *s.charge_used;
   s.hover_roll_rms_deg = hover_roll.value();
   s.hover_pitch_rms_deg = hover_pitch.value();
   for (size_t axis = 0; axis < 3; ++axis) {
@@ -189,6 +230,8 @@ void print_summary(std::FILE* out, const FlightSummary& s) {
   if (s.battery_start_v && s.battery_end_v) voltage_drop = *s.battery_start_v - *s.battery_end_v;
   std::optional<double> charge_pct;
   if (s.charge_used) charge_pct = *s.charge_used * 100.0;
+  std::optional<double> flight_minutes;
+  if (s.flight_time_estimate_s) flight_minutes = *s.flight_time_estimate_s / 60.0;
   const Line lines[] = {
       {"flight time", number(s.duration_s, "%.2f"), "s"},
       {"time in the air", number(s.airborne_s, "%.2f"), "s"},
@@ -210,7 +253,12 @@ void print_summary(std::FILE* out, const FlightSummary& s) {
       {"battery at start", number(s.battery_start_v, "%.3f"), "V"},
       {"battery at end", number(s.battery_end_v, "%.3f"), "V"},
       {"battery voltage drop", number(voltage_drop, "%.3f"), "V"},
+      {"yaw steps in rate mode", number(s.yaw_steps > 0 ? std::optional<double>(s.yaw_steps) : std::nullopt, "%.0f"), ""},
+      {"yaw settling, worst", number(s.yaw_settling_worst_s, "%.2f"), "s"},
+      {"yaw error RMS after steps", number(s.yaw_after_step_rms_deg_s, "%.1f"), "deg/s"},
       {"battery charge used", number(charge_pct, "%.2f"), "%"},
+      {"flight time, full charge", number(flight_minutes, "%.1f"), "min"},
+      {"crashes", number(std::optional<double>(s.crashes), "%.0f"), ""},
   };
   size_t what_width = 0, value_width = 0;
   for (const Line& l : lines) {

@@ -9,7 +9,7 @@
 // normal set; 360 deg/s roll and pitch and 594 deg/s yaw in the high set)
 // against the true body rate. The dead times of motor reversals (all motors
 // unpowered between one direction and the other, whatever the sticks ask)
-// are left out of it and reported apart.
+// are left out of it and reported apart. Yaw settling: see below.
 #pragma once
 
 #include <array>
@@ -32,6 +32,8 @@ struct SummaryOptions {
   double hover_settle_s = 1.0;
   // Battery charge (0..1) at the start and the end, when the world knows it.
   std::optional<double> charge_start, charge_end;
+  // Ground contacts beyond the craft's landing limits, when the world knows them.
+  int crashes = 0;
 };
 
 struct FlightSummary {
@@ -47,6 +49,19 @@ struct FlightSummary {
   std::array<std::optional<double>, 3> reversal_rate_error_rms_deg_s;
   std::optional<double> battery_start_v, battery_end_v;
   std::optional<double> charge_used;
+  // Time in the air a full charge gives at this flight's draw: time in the
+  // air over the share of the charge used.
+  std::optional<double> flight_time_estimate_s;
+  // Yaw steps in rate mode in the air (the commanded yaw rate changing by at
+  // least 30 deg/s from one row to the next): how long until the yaw rate
+  // stays within 10 % of the step (at least 5 deg/s) of the command for
+  // 0.2 s, the worst of them (3 s: not within 3 s; a step the next one
+  // follows before it settled gives no time), and the yaw rate error RMS
+  // from 0.3 s to 1 s after each step.
+  int yaw_steps = 0;
+  std::optional<double> yaw_settling_worst_s;
+  std::optional<double> yaw_after_step_rms_deg_s;
+  int crashes = 0;
 };
 
 // The rate (deg/s) the sticks command in rate mode, per axis.

@@ -35,6 +35,7 @@ struct LogRow {
   std::array<double, 2> position_m{};          // x, y
   std::array<double, 3> velocity_m_s{};
 
+  std::array<double, 3> sensor_gyro{};         // the motion sensor's output before the firmware's filter, rad/s, firmware axes
   bool operator==(const LogRow&) const = default;
 };
 

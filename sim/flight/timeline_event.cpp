@@ -25,6 +25,7 @@ std::string TimelineEvent::describe() const {
     case EventKind::calibration_written: return "calibration record written (save number " + std::to_string(number()) + ")";
     case EventKind::power_off: return "power off";
     case EventKind::power_on_again: return "power on again";
+    case EventKind::crash: return crash().describe();
   }
   return "?";
 }

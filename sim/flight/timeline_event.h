@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/status_leds.h"
+#include "world/crash.h"
 
 namespace sim {
 
@@ -37,11 +38,12 @@ enum class EventKind {
   calibration_written,  // number: the record's save number
   power_off,
   power_on_again,
+  crash,                // crash: how the craft met the ground
 };
 
 struct TimelineEvent {
-  // Nothing; a number (code, direction, mode, save number); an LED pattern.
-  using Payload = std::variant<std::monostate, int, LedPattern>;
+  // Nothing; a number (code, direction, mode, save number); an LED pattern; a crash.
+  using Payload = std::variant<std::monostate, int, LedPattern, Crash>;
 
   TimelineEvent() = default;
   TimelineEvent(double t, EventKind k, Payload p = {}) : t_s(t), kind(k), payload(p) {}
@@ -52,6 +54,7 @@ struct TimelineEvent {
 
   int number() const { return std::get<int>(payload); }
   const LedPattern& leds() const { return std::get<LedPattern>(payload); }
+  const Crash& crash() const { return std::get<Crash>(payload); }
 
   // One line of the printed timeline: "bound", "LEDs: steady on", ...
   std::string describe() const;

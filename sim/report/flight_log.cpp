@@ -53,6 +53,8 @@ const std::vector<Column>& columns() {
     add_group(c, {"altitude_m"}, [](const LogRow& r, size_t) { return r.altitude_m; }, false);
     add_group(c, {"x_m", "y_m"}, [](const LogRow& r, size_t i) { return r.position_m[i]; }, false);
     add_group(c, {"vx_m_s", "vy_m_s", "vz_m_s"}, [](const LogRow& r, size_t i) { return r.velocity_m_s[i]; }, false);
+    add_group(c, {"sensor_gyro0", "sensor_gyro1", "sensor_gyro2"}, [](const LogRow& r, size_t i) { return r.sensor_gyro[i]; },
+              false);
     return c;
   }();
   return table;

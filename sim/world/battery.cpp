@@ -11,6 +11,8 @@ void Battery::set_charge(double charge) { charge_ = std::clamp(charge, 0.0, 1.0)
 
 void Battery::draw(double current_a, double dt_s) {
   current_a_ = current_a;
+  const double settled = current_a * params_.polarisation_resistance_ohm;
+  polarisation_v_ = settled + (polarisation_v_ - settled) * std::exp(-dt_s / params_.polarisation_time_constant_s);
   set_charge(charge_ - current_a * dt_s / (params_.capacity_ah * 3600.0));
 }
 
@@ -24,7 +26,7 @@ double Battery::open_circuit_voltage() const {
 }
 
 double Battery::terminal_voltage() const {
-  return std::max(0.0, open_circuit_voltage() - current_a_ * params_.internal_resistance_ohm);
+  return std::max(0.0, open_circuit_voltage() - current_a_ * params_.internal_resistance_ohm - polarisation_v_);
 }
 
 }  // namespace sim

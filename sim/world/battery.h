@@ -1,6 +1,7 @@
 // A 1S LiPo cell: open-circuit voltage by state of charge, a series internal
-// resistance that makes the terminal voltage sag under current, and the
-// charge drawn out over time.
+// resistance that makes the terminal voltage sag at once under current, a
+// polarisation branch (a resistance with a capacitance across it) whose sag
+// builds up and recovers over seconds, and the charge drawn out over time.
 #pragma once
 
 #include "world/craft_parameters.h"
@@ -11,8 +12,10 @@ class Battery {
  public:
   explicit Battery(const BatteryParameters& params);
 
-  // Draws `current_a` for `dt_s`: the terminal voltage sags by the current
-  // times the internal resistance, and the charge goes down.
+  // Draws `current_a` for `dt_s` (negative: charged by it): the terminal
+  // voltage sags by the current times the internal resistance plus the
+  // polarisation voltage, which moves toward current x its resistance with
+  // its time constant; the charge goes down.
   void draw(double current_a, double dt_s);
 
   // State of charge 0 (empty) .. 1 (full); set at power-up, clamped.
@@ -24,11 +27,15 @@ class Battery {
   // below zero.
   double terminal_voltage() const;
   double current() const { return current_a_; }
+  double polarisation_voltage() const { return polarisation_v_; }
+  // The cell's state as one power-on hands it to the next.
+  void set_polarisation_voltage(double v) { polarisation_v_ = v; }
 
  private:
   BatteryParameters params_;
   double charge_;
   double current_a_ = 0;
+  double polarisation_v_ = 0;
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "world/rigid_body.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
@@ -37,6 +38,7 @@ Eigen::Vector3d RigidBody::specific_force_body() const { return state_.attitude.
 
 void RigidBody::step(double dt_s, const Eigen::Vector3d& force_world, const Eigen::Vector3d& torque_body) {
   const double weight = properties_.mass_kg * properties_.gravity_m_s2;
+  touchdown_.reset();
   if (on_ground_ && force_world.z() <= weight) {
     rest_on_ground(dt_s);
   } else {
@@ -82,6 +84,8 @@ void RigidBody::fly(double dt_s, const Eigen::Vector3d& force_world, const Eigen
 
   if (state_.position.z() < 0) {
     // Touchdown: the ground stops the craft within the step.
+    const Eigen::Vector3d body_up = state_.attitude * up();
+    touchdown_ = Touchdown{state_.velocity, std::acos(std::clamp(body_up.z(), -1.0, 1.0)) * 180.0 / 3.14159265358979323846};
     state_.position.z() = 0;
     state_.velocity.setZero();
     state_.body_rate.setZero();

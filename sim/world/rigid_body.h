@@ -19,6 +19,7 @@
 #pragma once
 
 #include <Eigen/Geometry>
+#include <optional>
 
 namespace sim {
 
@@ -36,6 +37,12 @@ struct RigidBodyProperties {
   double ground_settle_time_s;
 };
 
+// How the body met the ground in a step that ended in touchdown.
+struct Touchdown {
+  Eigen::Vector3d velocity = Eigen::Vector3d::Zero();  // m/s, world, just before contact
+  double tilt_deg = 0;  // between the body's up axis and world up
+};
+
 class RigidBody {
  public:
   explicit RigidBody(const RigidBodyProperties& properties);
@@ -50,6 +57,8 @@ class RigidBody {
 
   const RigidBodyState& state() const { return state_; }
   bool on_ground() const { return on_ground_; }
+  // Set when the last step ended in touchdown from the air.
+  const std::optional<Touchdown>& touchdown() const { return touchdown_; }
   // What an accelerometer on the body measured over the last step:
   // acceleration minus gravity, in body axes (m/s^2). Resting, +g up; in the
   // step of a touchdown, the jolt of stopping within that step.
@@ -64,6 +73,7 @@ class RigidBody {
   RigidBodyState state_;
   bool on_ground_ = false;
   Eigen::Vector3d specific_force_world_;
+  std::optional<Touchdown> touchdown_;
 };
 
 }  // namespace sim

@@ -40,6 +40,10 @@ struct CraftStart {
   std::optional<double> battery_resistance_ohm;
   // A bench supply in place of the battery, volts; empty: the battery.
   std::optional<double> supply_v;
+  // The craft's parameter set (world/craft_models.h) and values that replace
+  // some of its parameters, by the parameter's name ("motor.resistance_ohm").
+  std::string model;  // empty: the default craft
+  std::vector<std::pair<std::string, std::vector<double>>> overrides;
 };
 
 // A change of the transmitter or its link; a field left empty keeps its value.
@@ -120,8 +124,9 @@ struct Scenario {
   CraftStart start;
   TransmitterPlan transmitter;
   // The pilot's guess of the motor command that hovers, for the altitude hold.
-  // 0.55 is what the simulated craft needs on a full battery.
-  double hover_command = 0.55;
+  // 0.28 is what the default craft (micro3d) needs on a full battery; the
+  // crazyflie2 set needs about 0.55.
+  double hover_command = 0.28;
   std::vector<StickKeyframe> sticks;      // in time order, gestures merged in
   std::vector<SwitchKeyframe> switches;   // in time order
   std::vector<AltitudeHoldSegment> altitude_hold;

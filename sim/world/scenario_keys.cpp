@@ -33,6 +33,8 @@ const std::vector<ScenarioKey> kKeys = {
     // A 1S board: from a cell at its discharge floor to a full high-voltage cell.
     {"craft", "supply", K::number, "V", 3.0, 4.35, false, "none: the craft's battery",
      "a bench supply at this voltage in place of the battery"},
+    {"craft", "model", K::text, "", 0, 0, false, "\"micro3d\"",
+     "the craft's parameter set, \"micro3d\" or \"crazyflie2\"; its parameters may be set here too (see The craft)"},
     {"", "transmitter", K::table, "", 0, 0, false, "", "the transmitter and its link"},
     {"transmitter", "power_on", K::time, "s", 0, 0, false, "0", "when it is switched on; false: never"},
     {"transmitter", "events", K::list, "", 0, 0, false, "", "changes of the transmitter or its link, in time order"},
@@ -102,7 +104,7 @@ const std::vector<ScenarioKey> kKeys = {
      "angle PID proportional gains, roll pitch, the third unused (output per degree)"},
     {"firmware", "apidki", K::triple, "", -1000, 1000, false, "[0, 0, 0]", "angle PID integral gains, roll pitch, the third unused"},
     {"", "expect", K::table, "", 0, 0, false, "", "what the flight must show; fly exits 1 when it does not"},
-    {"expect", "no_crash", K::boolean, "", 0, 0, false, "false", "no touchdown faster than 2 m/s or more than 60 deg off upright"},
+    {"expect", "no_crash", K::boolean, "", 0, 0, false, "false", "no ground contact beyond the craft's crash limits (crash.* of its set)"},
     {"expect", "worst_tilt_deg", K::number, "deg", 0, 180, false, "none", "worst tilt from the held attitude in the air"},
     {"expect", "battery_above", K::number, "V", 0, 5, false, "none", "every millisecond's battery voltage above this"},
     {"expect", "events", K::list, "", 0, 0, false, "", "events that must happen by a time, or never"},

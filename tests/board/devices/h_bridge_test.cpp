@@ -103,3 +103,27 @@ TEST_F(HBridge, DutyOnTheInputOfTheUnselectedDirection) {
   EXPECT_EQ(violations()[1].motor, 1);
   EXPECT_NE(violations()[1].describe().find("motor 1"), std::string::npos);
 }
+
+TEST_F(HBridge, TheMeanDriveWeighsEachStateByHowLongItLasted) {
+  for (int m = 0; m < 4; ++m) board.h_bridges.take_mean_drive(m);  // start an interval here
+  pwm_dir(0);  // direction 0, upright
+  pwm_set(1, 0.5f);
+  board.clock.advance(sim::microseconds(600));
+  pwm_set(1, 0.25f);  // a duty write: the channel re-initialised, off for a moment
+  board.clock.advance(sim::microseconds(400));
+  const sim::BridgeDrive mean = board.h_bridges.take_mean_drive(1);
+  const double span_us = 1000.0 + 2 * sim::NativePort::kFlatAccessCycles / 48.0;  // and the writes' own time, roughly
+  EXPECT_NEAR(mean.upright_selected, 1.0, 0.02);
+  EXPECT_NEAR(mean.upright_on, (0.5 * 600 + 0.25 * 400) / span_us, 0.01);
+  EXPECT_EQ(mean.inverted_selected, 0.0);
+  // The next interval starts where this one ended.
+  board.clock.advance(sim::microseconds(250));
+  const sim::BridgeDrive next = board.h_bridges.take_mean_drive(1);
+  EXPECT_DOUBLE_EQ(next.upright_selected, 1.0);
+  EXPECT_NEAR(next.upright_on, 0.25, 1e-3);
+  // The dead time: both direction inputs low, the bridge open.
+  pwm_dir(2);
+  board.clock.advance(sim::microseconds(250));
+  const sim::BridgeDrive open = board.h_bridges.take_mean_drive(1);
+  EXPECT_GT(open.open(), 0.95);
+}

@@ -120,6 +120,7 @@ TEST(EnginesAgree, Failsafe) {
   Flown f = fly_both("failsafe");
   expect_same_decisions(f);
   expect_same_event(f, {EventKind::link_lost}, 5.0);
+  expect_same_event(f, {EventKind::crash});  // the fall from the hover
   expect_same_event(f, {EventKind::landed});
   expect_close_trajectories(f);
 }

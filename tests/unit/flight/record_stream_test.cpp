@@ -24,7 +24,8 @@ sim::FlightRecord full_record() {
   r.events = {{0.2, sim::EventKind::main_loop_running},
               {1.5, sim::EventKind::blink_code, 4},
               {2.0, sim::EventKind::led_pattern, flash},
-              {2.5, sim::EventKind::direction_change, -1}};
+              {2.5, sim::EventKind::direction_change, -1},
+              {3.0, sim::EventKind::crash, sim::Crash{3.0, 3.4, 0.2, 54}}};
   r.probes = {{"pulses", 0.05, {9}}, {"duties", 3.1, {0, 0.25, 0.5, 1}}, {"seen", 4.0, {}}};
   r.blink_code = 4;
   r.blink_code_at_s = 7.5;
@@ -34,6 +35,7 @@ sim::FlightRecord full_record() {
   r.flash_page[0] = 0xAC;
   r.loop = {100, 999.5, 1020.25, 1001.0};
   r.bridge_violations = {"0.1000 s: both sides", "0.2000 s: again"};
+  r.crashes = {{3.0, 3.4, 0.2, 54}};
   r.fault = "bus error at 0x40005410";
   r.main_loop_reached = true;
   r.stray_flash_stores = {"a plain 4-byte store of 0x1 to 0x08007C00 at 1.000 s"};
@@ -47,7 +49,7 @@ sim::FlightRecord full_record() {
 TEST(RecordStream, EveryFieldComesBackAsItWent) {
   // A new field of the record changes its size: list it in fields() beside
   // the record (flight/flight.h) and set it in full_record() above.
-  EXPECT_EQ(sizeof(sim::FlightRecord), 1296u) << "the record has a field this test does not know";
+  EXPECT_EQ(sizeof(sim::FlightRecord), 1320u) << "the record has a field this test does not know";
   const sim::FlightRecord sent = full_record();
   sim::ByteWriter bytes;
   sim::RecordWriter writer(bytes);
@@ -58,6 +60,7 @@ TEST(RecordStream, EveryFieldComesBackAsItWent) {
   EXPECT_TRUE(reader.at_end());
   EXPECT_EQ(got, sent);
   EXPECT_EQ(got.events[2].leds().describe(), "75 ms off, 25 ms on");
+  EXPECT_EQ(got.events[4].describe(), "crash: 3.4 m/s down, 0.2 m/s sideways, tilted 54 deg");
 }
 
 TEST(RecordStream, ACutStreamIsAnErrorNotARecord) {
@@ -76,7 +79,7 @@ TEST(RecordStream, AnUnknownPayloadIsAnError) {
   sim::ByteWriter bytes;
   bytes.put(1.0);                     // t_s
   bytes.put(sim::EventKind::bound);   // kind
-  bytes.put<uint64_t>(3);             // the payload holds no fourth alternative
+  bytes.put<uint64_t>(4);             // the payload holds no fifth alternative
   sim::TimelineEvent got;
   sim::RecordReader reader(bytes.bytes());
   EXPECT_THROW(reader(got), std::runtime_error);

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "world/craft_models.h"
 #include "world/scenario.h"
 #include "world/scenario_overrides.h"
 #include "world/scenario_keys.h"
@@ -181,7 +183,7 @@ TEST(ScenarioFile, DefaultsForAMinimalFile) {
   EXPECT_FALSE(s.start.battery_resistance_ohm);
   ASSERT_TRUE(s.transmitter.power_on_s);
   EXPECT_EQ(*s.transmitter.power_on_s, 0.0);
-  EXPECT_EQ(s.hover_command, 0.55);
+  EXPECT_EQ(s.hover_command, 0.28);
   EXPECT_FALSE(parse_scenario("duration = 5\n[transmitter]\npower_on = false\n", "x").transmitter.power_on_s);
 }
 
@@ -229,7 +231,7 @@ TEST(ScenarioFile, BadValuesGiveOneLineNamingFileLineAndField) {
       {"duration = 5\n[craft]\nclock_offset_us = -1\n",
        "bad.toml:3: craft.clock_offset_us: must be between 0 and 4294967295, found -1"},
       {"duration = 5\n[craft.extra]\nx = 1\n",
-       "bad.toml:2: craft.extra: unknown key (known here: battery_charge, gyro_bias, sensor_identity, clock_offset_us, battery_resistance, supply)"},
+       "bad.toml:2: craft.extra: unknown table (known: motor, battery, vibration, sensor, crash)"},
       {"duration = 5\n[craft]\nbattery_resistance = 0\n",
        "bad.toml:3: craft.battery_resistance: must be between 0.01 and 5, found 0"},
       {"duration = 5\n[transmitter]\npower_on = true\n",
@@ -465,6 +467,70 @@ TEST(ScenarioFile, WarnsWhatCannotWorkAsWritten) {
     EXPECT_EQ(s.warnings[0].rfind(c.warning, 0), 0u) << s.warnings[0];
     EXPECT_EQ(s.warnings[0].find('\n'), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScenarioCraft, PicksASetAndOverridesItsParameters) {
+  const sim::Scenario s = sim::parse_scenario(R"(
+duration = 5
+[craft]
+model = "crazyflie2"
+mass_kg = 0.03
+inertia_kg_m2 = [1e-5, 2e-5, 3e-5]
+[craft.motor]
+reverse_thrust_ratio = 0.3
+[craft.crash]
+tilt_deg = 60
+)",
+                                              "craft.toml");
+  EXPECT_EQ(s.start.model, "crazyflie2");
+  const sim::CraftParameters p = sim::craft_with(s.start.model, s.start.overrides);
+  EXPECT_STREQ(p.model, "crazyflie2");
+  EXPECT_EQ(p.mass_kg, 0.03);
+  EXPECT_EQ(p.inertia_kg_m2, (std::array<double, 3>{1e-5, 2e-5, 3e-5}));
+  EXPECT_EQ(p.motor.reverse_thrust_ratio, 0.3);
+  EXPECT_EQ(p.crash.tilt_deg, 60);
+  EXPECT_EQ(p.arm_length_m, sim::craft_model("crazyflie2")->arm_length_m);  // the rest is the set's
+  // Without a model: the default craft.
+  EXPECT_STREQ(sim::craft_with("", {}).model, sim::kDefaultCraftModel);
+}
+
+TEST(ScenarioCraft, BadCraftValuesGiveOneLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"duration = 5\n[craft]\nmodel = \"x\"\n", "bad.toml:3: craft.model: unknown craft \"x\" (known: micro3d, crazyflie2)"},
+      {"duration = 5\n[craft]\nmass = 1\n",
+       "bad.toml:3: craft.mass: unknown key (known here: battery_charge, gyro_bias, sensor_identity, clock_offset_us, "
+       "battery_resistance, supply, model, mass_kg, arm_length_m, inertia_kg_m2, linear_drag_n_per_m_s, "
+       "ground_settle_time_s)"},
+      {"duration = 5\n[craft.motor]\nresistance_ohm = 0\n",
+       "bad.toml:3: craft.motor.resistance_ohm: expected a number between 0.05 and 20"},
+      {"duration = 5\n[craft]\ninertia_kg_m2 = [1e-5, 1e-5]\n",
+       "bad.toml:3: craft.inertia_kg_m2: expected an array of 3 numbers"},
+      {"duration = 5\n[craft.vibration]\nimbalance_kg_m = [0, 0, \"a\", 0]\n",
+       "bad.toml:3: craft.vibration.imbalance_kg_m: element 3: expected a number between 0 and 1e-05"},
+  };
+  for (const Case& c : cases) {
+    try {
+      sim::parse_scenario(c.text, "bad.toml");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const sim::ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
+TEST(ScenarioCraft, EveryParameterIsDocumented) {
+  std::ifstream doc(std::filesystem::path(NANOQUAD_SOURCE_DIR) / "docs" / "scenarios.md");
+  std::stringstream text;
+  text << doc.rdbuf();
+  for (const sim::CraftParameterInfo& p : sim::craft_parameter_table())
+    EXPECT_NE(text.str().find("| `" + std::string(p.name) + "` |"), std::string::npos) << p.name;
 }
 
 }  // namespace

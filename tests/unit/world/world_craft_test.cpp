@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -22,10 +23,10 @@ struct Hovering {
     sim::RigidBodyState s;
     s.position.z() = 2.0;
     craft.set_state(s);
-    duty = craft_test::hover_duty(craft.motor_curve(), craft.terminal_voltage(), 0.027, 9.81);
-    craft.set_rotor_speeds(craft.motor_curve().steady_speed(duty * craft.terminal_voltage()));
+    duty = craft_test::hover_duty(craft.parameters().motor, craft.terminal_voltage(), 0.027, 9.81);
+    craft.set_rotor_speeds(craft_test::settled_speed(craft.parameters().motor, duty, craft.terminal_voltage()));
   }
-  Craft craft;
+  Craft craft{craft_test::reference()};
   double duty = 0;
 };
 
@@ -70,7 +71,11 @@ TEST(CraftInTheAir, ReversingEveryMotorReversesThrustAndTorques) {
     upright[i] = {fractions[i], MotorDrive::upright};
     inverted[i] = {fractions[i], MotorDrive::inverted};
   }
-  Craft up, down;
+  // With the reversed propeller coefficients equal to the forward ones the
+  // rotors are symmetric (the sets' own ratios are checked on the bench).
+  sim::CraftParameters symmetric = craft_test::reference();
+  symmetric.motor.reverse_thrust_ratio = symmetric.motor.reverse_drag_ratio = 1;
+  Craft up(symmetric), down(symmetric);
   fly(up, 0.3, upright);
   fly(down, 0.3, inverted);
   const Craft::Wrench a = up.rotor_wrench(), b = down.rotor_wrench();
@@ -80,7 +85,7 @@ TEST(CraftInTheAir, ReversingEveryMotorReversesThrustAndTorques) {
   EXPECT_EQ(b.torque_nm, -a.torque_nm);
   // In the air, reversed rotors push an upright craft down harder than gravity:
   // the accelerometer's up axis reads below zero.
-  Craft craft;
+  Craft craft(craft_test::reference());
   sim::RigidBodyState s;
   s.position.z() = 2.0;
   craft.set_state(s);
@@ -90,7 +95,7 @@ TEST(CraftInTheAir, ReversingEveryMotorReversesThrustAndTorques) {
 }
 
 TEST(CraftInTheAir, PulsesGiveTheirImpulse) {
-  sim::CraftParameters still_air;
+  sim::CraftParameters still_air = craft_test::reference();
   still_air.linear_drag_n_per_m_s = 0;
   struct Case {
     const char* what;
@@ -104,41 +109,46 @@ TEST(CraftInTheAir, PulsesGiveTheirImpulse) {
        Vector3d::Zero(), Vector3d(2e-5 / 16.6e-6, 0, -1e-5 / 29.3e-6) * 0.0103},
   };
   for (const Case& c : cases) {
-    Craft pushed(still_air), reference(still_air);
+    Craft pushed(still_air), unpushed(still_air);
     sim::RigidBodyState s;
     s.position.z() = 5;
     pushed.set_state(s);
-    reference.set_state(s);
+    unpushed.set_state(s);
     pushed.add_disturbance(c.pulse);
     for (int i = 0; i < 7; ++i) {  // in odd steps that cut the pulse's edges
       pushed.step(0.0061, all_motors(0, -1));
-      reference.step(0.0061, all_motors(0, -1));
+      unpushed.step(0.0061, all_motors(0, -1));
     }
-    const Vector3d dv = pushed.state().velocity - reference.state().velocity;
+    const Vector3d dv = pushed.state().velocity - unpushed.state().velocity;
     EXPECT_TRUE(dv.isApprox(c.velocity_change, 1e-9) || (dv.isZero(1e-15) && c.velocity_change.isZero())) << c.what;
-    const Vector3d dw = pushed.state().body_rate - reference.state().body_rate;
+    const Vector3d dw = pushed.state().body_rate - unpushed.state().body_rate;
     // The rates couple through the unequal inertia, but only to second order.
     EXPECT_LT((dw - c.rate_change).norm(), 1e-3 * c.rate_change.norm() + 1e-15) << c.what;
   }
 }
 
 TEST(CraftBattery, TerminalVoltageSagsUnderTheMotorsAndChargeRunsDown) {
-  Craft craft;
+  Craft craft(craft_test::reference());
   craft.battery().set_charge(0.7);
   EXPECT_DOUBLE_EQ(craft.terminal_voltage(), 3.92);  // at power-up, nothing drawn yet
   fly(craft, 0.1, all_motors(0, -1));
-  EXPECT_NEAR(craft.terminal_voltage(), craft.battery().open_circuit_voltage() - 0.15 * 0.03, 1e-12);
+  auto sag = [&](double current) {
+    return craft.battery().open_circuit_voltage() - 0.15 * current - craft.battery().polarisation_voltage();
+  };
+  EXPECT_NEAR(craft.terminal_voltage(), sag(0.03), 1e-12);
+  EXPECT_LT(craft.battery().polarisation_voltage(), 0.03 * 0.05);
   fly(craft, 0.5, all_motors(1.0));
   const double current = craft.battery().current();
   EXPECT_GT(current, 3.0);
-  EXPECT_NEAR(craft.terminal_voltage(), craft.battery().open_circuit_voltage() - 0.15 * current, 1e-12);
+  EXPECT_NEAR(craft.terminal_voltage(), sag(current), 1e-12);
+  EXPECT_GT(craft.battery().polarisation_voltage(), 0);
   EXPECT_LT(craft.terminal_voltage(), 3.92 - 0.4);
   EXPECT_LT(craft.battery().charge(), 0.7);
-  EXPECT_GT(craft.battery().charge(), 0.7 - 0.6 * 4.0 / 3600 / 0.25);
+  EXPECT_GT(craft.battery().charge(), 0.7 - 0.6 * 1.5 * current / 3600 / 0.25);
 }
 
 TEST(CraftSensor, MotionInTheSensorsAxes) {
-  Craft craft;
+  Craft craft(craft_test::reference());
   sim::CraftMotion motion(craft);
   // Resting level: +1 g on Z, no rate.
   sim::MotionSample rest = motion.sample(0.0);
@@ -160,7 +170,7 @@ TEST(CraftSensor, MotionInTheSensorsAxes) {
   craft.set_state(s);
   EXPECT_EQ(motion.sample(0.0).rate_rad_s, (std::array<double, 3>{-1, -0.5, 2}));
   // Falling freely in still air, the accelerometer reads nothing.
-  sim::CraftParameters still_air;
+  sim::CraftParameters still_air = craft_test::reference();
   still_air.linear_drag_n_per_m_s = 0;
   Craft falling(still_air);
   falling.set_state(s);
@@ -170,7 +180,7 @@ TEST(CraftSensor, MotionInTheSensorsAxes) {
 
 TEST(CraftDeterminism, SameInputsSameTrajectory) {
   auto flight = [] {
-    Craft craft;
+    Craft craft(craft_test::reference());
     craft.battery().set_charge(0.8);
     craft.add_disturbance({0.4, 0.05, Vector3d(0.01, 0.02, 0), Vector3d(1e-5, -1e-5, 2e-6)});
     uint32_t seed = 12345;
@@ -190,7 +200,80 @@ TEST(CraftDeterminism, SameInputsSameTrajectory) {
   };
   const std::vector<double> first = flight(), second = flight();
   EXPECT_EQ(first, second);
-  EXPECT_NE(first[first.size() - 5], first[4]);  // it did move
+  EXPECT_NE(first[first.size() - 7], first[0]);  // it did move
+}
+
+}  // namespace
+
+namespace {
+
+// The four motors settled at `duty` the way `direction` gives, on `volts`:
+// their thrust along the craft's up axis.
+double settled_thrust(const sim::CraftParameters& p, double duty, int direction, double volts) {
+  sim::Motor m(p.motor, sim::PropellerSpin::clockwise);
+  const sim::BridgeDrive drive = sim::BridgeDrive::held({duty, direction});
+  for (int i = 0; i < 8000; ++i) m.step(i * 0.00025, 0.00025, drive, volts);
+  return 4 * m.thrust();
+}
+
+// The duty at which the four motors turning `direction` hold the weight.
+double hover_duty_for(const sim::CraftParameters& p, int direction, double volts) {
+  double low = 0, high = 1;
+  for (int i = 0; i < 20; ++i) {
+    const double duty = (low + high) / 2;
+    (std::fabs(settled_thrust(p, duty, direction, volts)) < p.mass_kg * p.gravity_m_s2 ? low : high) = duty;
+  }
+  return (low + high) / 2;
+}
+
+TEST(CraftInverted, HoverNeedsMoreDutyByTheReverseRatioAndTooLowARatioSags) {
+  sim::CraftParameters p = sim::default_craft();
+  const double volts = 3.9;
+  const double upright = hover_duty_for(p, MotorDrive::upright, volts);
+  const double inverted = hover_duty_for(p, MotorDrive::inverted, volts);
+  const double w_up = craft_test::settled_speed(p.motor, upright, volts);
+  sim::Motor reversed(p.motor, sim::PropellerSpin::clockwise);
+  for (int i = 0; i < 8000; ++i)
+    reversed.step(i * 0.00025, 0.00025, sim::BridgeDrive::held({inverted, MotorDrive::inverted}), volts);
+  const double w_down = -reversed.speed();
+  std::printf("  hover at %.1f V: upright %.3f duty (%.0f rpm), inverted %.3f duty (%.0f rpm), reverse ratio %.2f\n",
+              volts, upright, w_up * 60 / (2 * std::numbers::pi), inverted, w_down * 60 / (2 * std::numbers::pi),
+              p.motor.reverse_thrust_ratio);
+  EXPECT_GT(inverted, upright * 1.2);
+  // The same thrust from a coefficient `ratio` times smaller: the speed is
+  // 1/sqrt(ratio) times higher.
+  EXPECT_NEAR(w_down / w_up, 1 / std::sqrt(p.motor.reverse_thrust_ratio), 0.01);
+
+  // Upside down in the air: with the set's ratio at the inverted hover duty
+  // it holds its height; with a ratio whose full thrust is below the weight
+  // it sinks steadily, level, without the model coming apart.
+  struct Case {
+    double ratio, duty;
+    bool holds;
+  } cases[] = {{p.motor.reverse_thrust_ratio, inverted, true}, {0.15, 1.0, false}};
+  for (const Case& c : cases) {
+    sim::CraftParameters q = p;
+    q.motor.reverse_thrust_ratio = c.ratio;
+    q.battery.internal_resistance_ohm = q.battery.polarisation_resistance_ohm = 1e-6;  // a stiff supply of 3.9 V
+    q.battery.open_circuit_v.fill(volts + q.battery.electronics_current_a * 1e-6);
+    Craft craft(q);
+    sim::RigidBodyState s;
+    s.position.z() = 5.0;
+    s.attitude = sim::attitude_from_firmware({180, 0, 0});
+    craft.set_state(s);
+    craft.set_rotor_speeds(-craft_test::settled_speed(q.motor, 0.5, volts));
+    fly(craft, 2.0, all_motors(c.duty, MotorDrive::inverted));
+    const double z = craft.state().position.z();
+    std::printf("  reverse ratio %.2f at duty %.2f: %.2f m after 2 s from 5 m\n", c.ratio, c.duty, z);
+    if (c.holds) {
+      EXPECT_NEAR(z, 5.0, 0.5) << c.ratio;
+    } else {
+      EXPECT_LT(z, 4.0) << c.ratio;
+      EXPECT_GT(z, 0.0) << c.ratio;
+      EXPECT_TRUE(std::isfinite(z));
+      EXPECT_GT(std::fabs(sim::firmware_attitude(craft.state().attitude).roll_deg), 179.0) << "still level, upside down";
+    }
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ sim::RigidBodyState at(double height_m, const sim::FirmwareAttitude& attitude = 
 }
 
 sim::CraftParameters without_drag() {
-  sim::CraftParameters p;
+  sim::CraftParameters p = craft_test::reference();
   p.linear_drag_n_per_m_s = 0;
   return p;
 }
@@ -46,7 +46,7 @@ TEST(GroundContact, RestingCraftStaysExactlyPut) {
       {"pushing down", {0.8, MotorDrive::inverted}},
   };
   for (const Case& c : cases) {
-    Craft craft;
+    Craft craft(craft_test::reference());
     craft.set_state(at(0.0, {0, 0, 37}));
     const sim::RigidBodyState start = craft.state();
     fly(craft, 2.0, {c.drive, c.drive, c.drive, c.drive});
@@ -81,7 +81,7 @@ TEST(GroundContact, FreeFallFromOneMetreThenRests) {
 
 TEST(GroundContact, AirDragLengthensTheFallAsLinearDragPredicts) {
   // z(t) = h - (g / k) (t - (1 - exp(-k t)) / k) with k = drag / mass.
-  const sim::CraftParameters params;
+  const sim::CraftParameters params = craft_test::reference();
   const double k = params.linear_drag_n_per_m_s / params.mass_kg, g = params.gravity_m_s2;
   double low = 0.3, high = 0.7;
   for (int i = 0; i < 60; ++i) {
@@ -103,7 +103,7 @@ TEST(GroundContact, LandingAtATiltEndsFlat) {
       {{20, 0, 40}, false}, {{0, -25, 40}, false}, {{-30, 15, 40}, false}, {{170, 0, 40}, true}, {{-150, 20, 40}, true},
   };
   for (const Case& c : cases) {
-    Craft craft;
+    Craft craft(craft_test::reference());
     craft.set_state(at(0.3, c.falling));
     fly(craft, 1.0, all_motors(0, -1));
     ASSERT_TRUE(craft.on_ground());
@@ -122,23 +122,31 @@ TEST(GroundContact, LandingAtATiltEndsFlat) {
 
 TEST(GroundContact, LiftsOffOnlyWhenThrustExceedsTheWeight) {
   // Battery charge for about 3.7 V under the hover current.
+  // Battery charge for about 3.7 V under the hover current; the hover duty
+  // for the terminal voltage that current leaves, found by settling twice.
   const double charge = 0.56;
-  Craft probe;
-  const double hover = craft_test::hover_duty(probe.motor_curve(), 3.7, 0.027, 9.81);
+  double hover = 0.5, volts = 3.7;
+  for (int i = 0; i < 2; ++i) {
+    Craft probe(craft_test::reference());
+    probe.battery().set_charge(charge);
+    fly(probe, 1.5, all_motors(hover * 0.98));
+    volts = probe.terminal_voltage();
+    hover = craft_test::hover_duty(probe.parameters().motor, volts, 0.027, 9.81);
+  }
   struct Case {
     double duty_share;
     bool lifts_off;
   } cases[] = {{0.98, false}, {1.02, true}};
   for (const Case& c : cases) {
-    Craft craft;
+    Craft craft(craft_test::reference());
     craft.battery().set_charge(charge);
     fly(craft, 1.5, all_motors(hover * c.duty_share));
-    EXPECT_NEAR(craft.terminal_voltage(), 3.7, 0.02);
+    EXPECT_NEAR(craft.terminal_voltage(), volts, 0.05);  // the lifting one draws 4 % more current
     EXPECT_EQ(craft.on_ground(), !c.lifts_off) << c.duty_share;
     EXPECT_EQ(craft.state().position.z() > 0, c.lifts_off) << c.duty_share;
   }
   // Full drive: off the ground in the first fifth of a second, climbing fast.
-  Craft craft;
+  Craft craft(craft_test::reference());
   fly(craft, 0.2, all_motors(1.0));
   EXPECT_FALSE(craft.on_ground());
   fly(craft, 0.8, all_motors(1.0));
@@ -147,7 +155,7 @@ TEST(GroundContact, LiftsOffOnlyWhenThrustExceedsTheWeight) {
 }
 
 TEST(GroundContact, DisturbanceOnTheGroundHoldsUntilItOutweighsTheCraft) {
-  Craft held, lifted;
+  Craft held(craft_test::reference()), lifted(craft_test::reference());
   held.add_disturbance({0.1, 0.05, Vector3d(0.02, 0.01, 0.2), Vector3d(1e-4, 0, 1e-4)});  // below 0.265 N
   lifted.add_disturbance({0.1, 0.05, Vector3d(0, 0, 0.4), Vector3d::Zero()});
   fly(held, 0.5, all_motors(0, -1));
