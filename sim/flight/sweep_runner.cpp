@@ -82,6 +82,7 @@ std::vector<std::string> fly_sweep_rows(const SweepPlan& plan, FlightRange range
   while (finished < rows.size()) {
     while (next < range.end && children.size() < jobs) start_flight(plan, next++, children);
     std::vector<pollfd> fds;
+    fds.reserve(children.size());
     for (const auto& [fd, child] : children) fds.push_back(pollfd{fd, POLLIN, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;

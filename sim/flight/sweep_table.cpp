@@ -63,23 +63,23 @@ constexpr const char* kMargin = "margin: ";
 std::string sweep_csv_header(const SweepPlan& plan, const std::vector<std::string>& expectations) {
   std::vector<std::string> f = {"flight", "seed"};
   for (const SweptParameter& p : plan.parameters) f.push_back(p.path);
-  f.push_back("passed");
-  f.push_back("error");
+  f.emplace_back("passed");
+  f.emplace_back("error");
   for (const std::string& e : expectations) {
     f.push_back(kPass + e);
     f.push_back(kMargin + e);
   }
-  f.push_back("refly");
+  f.emplace_back("refly");
   return line_of(f);
 }
 
 std::string sweep_csv_row(const SweepPlan& plan, const SweepRow& row) {
   std::vector<std::string> f = {std::to_string(row.flight.index), std::to_string(row.flight.seed)};
   for (const ScenarioOverride& o : row.flight.overrides) f.push_back(o.value);
-  f.push_back(row.all_passed() ? "1" : "0");
+  f.emplace_back(row.all_passed() ? "1" : "0");
   f.push_back(row.error);
   for (size_t i = 0; i < row.passed.size(); ++i) {
-    f.push_back(row.passed[i] ? "1" : "0");
+    f.emplace_back(row.passed[i] ? "1" : "0");
     f.push_back(number(row.margin[i]));
   }
   f.push_back(refly_command(plan, row.flight));
