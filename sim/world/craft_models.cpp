@@ -19,7 +19,7 @@ void common_parts(CraftParameters& p) {
   // current is integrated exactly within the step (world/motor.h).
   p.step_s = 0.00025;
 
-  // Motion sensor: MPU-6050 product specification rev. 3.4, tables 6.1 and
+  // Motion sensor: MPU-6050 data sheet, revision 3.4, tables 6.1 and
   // 6.2: rate noise density 0.005 deg/s/sqrt(Hz), accelerometer power
   // spectral density 400 ug/sqrt(Hz). Scale, cross-axis and mounting errors
   // are zero (a nominal part; the data sheet gives only tolerances, +-3 %
