@@ -1,5 +1,6 @@
 #include "report/output_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,17 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   int fd = ::mkstemp(name.data());
   if (fd < 0) fail(errno);
   temporary_ = name.data();
+  // mkstemp makes the file private (0600); the finished output gets the
+  // permissions any file the user writes gets, as under the user's umask.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    fail(error);
+  }
   file_ = ::fdopen(fd, "w");
   if (!file_) {
     int error = errno;

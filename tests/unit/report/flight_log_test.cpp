@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -59,6 +60,16 @@ TEST(FlightLog, CsvHasTheHeaderAndOneLinePerRowInColumnOrder) {
   EXPECT_EQ(sim::csv_column("t_s"), 1);
   EXPECT_EQ(sim::csv_column("altitude_m"), 42);
   EXPECT_EQ(sim::csv_column("nothing"), 0);
+}
+
+TEST(FlightLog, AWrittenLogHasTheUsersPermissionsNotThoseOfItsTemporaryName) {
+  TempFolder folder("csv-mode");
+  const mode_t old_mask = ::umask(022);
+  sim::write_csv(folder.file("log.csv"), std::vector<LogRow>(2));
+  ::umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.file("log.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(FlightLog, UnwritableCsvIsAOneLineError) {
