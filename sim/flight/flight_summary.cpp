@@ -85,14 +85,6 @@ void summarize_yaw_steps(const std::vector<LogRow>& rows, const SummaryOptions& 
   s.yaw_after_step_rms_deg_s = after.value();
 }
 
-// The direction all four motors share: 1 upright, -1 inverted, 0 otherwise.
-int common_direction(const LogRow& row) {
-  int d = row.motor_direction[0];
-  for (int other : row.motor_direction)
-    if (other != d) return 0;
-  return d;
-}
-
 // Upside down is held only while the reversed motors push: with the motors
 // stopped (failsafe, landed) the directions say nothing about the attitude.
 bool holding_inverted(const LogRow& row) {

@@ -4,14 +4,6 @@ namespace sim {
 
 namespace {
 
-// The direction all four motors share, or 0 while they differ or are off.
-int common_direction(const LogRow& row) {
-  int d = row.motor_direction[0];
-  for (int other : row.motor_direction)
-    if (other != d) return 0;
-  return d;
-}
-
 bool motors_running(const LogRow& row) {
   for (double duty : row.motor_duty)
     if (duty > 0) return true;

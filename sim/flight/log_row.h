@@ -39,4 +39,13 @@ struct LogRow {
   bool operator==(const LogRow&) const = default;
 };
 
+// The direction all four motors share: 1 upright, -1 inverted, 0 while they
+// differ or are off.
+inline int common_direction(const LogRow& row) {
+  int d = row.motor_direction[0];
+  for (int other : row.motor_direction)
+    if (other != d) return 0;
+  return d;
+}
+
 }  // namespace sim

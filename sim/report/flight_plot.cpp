@@ -72,13 +72,6 @@ std::string number(double v) {
   return buf;
 }
 
-int common_direction(const LogRow& row) {
-  int d = row.motor_direction[0];
-  for (int other : row.motor_direction)
-    if (other != d) return 0;
-  return d;
-}
-
 }  // namespace
 
 std::vector<PlotMark> plot_marks(const std::vector<LogRow>& rows) {
