@@ -41,6 +41,15 @@ class VirtualClock {
     fire_until(cycle);
   }
 
+  // Moves time forward by `cycles` when no event falls due on the way, and
+  // says whether it did: the caller advances otherwise.
+  bool advance_before_next_event(uint64_t cycles) {
+    const uint64_t cycle = now_ + cycles;
+    if (cycle >= next_due_) return false;
+    if (cycle > now_) now_ = cycle;
+    return true;
+  }
+
   // Runs `action` when the clock reaches `at` (at once on the next advance if `at` has passed).
   void schedule(uint64_t at, Action action);
   // Runs `action` every `period` cycles, the first time at `first`.

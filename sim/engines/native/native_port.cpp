@@ -21,7 +21,7 @@ const NativePort::Costs& NativePort::look_up_costs(uint32_t address) {
   return c;
 }
 
-uint32_t NativePort::read(uint32_t address) {
+uint32_t NativePort::read_through(uint32_t address) {
   if (charging_ == Charging::flat) {
     board_.clock.advance(kFlatAccessCycles);
     return reads_.read(address, 4);
