@@ -61,6 +61,17 @@ void I2cController::scl_hold_changed(bool held) {
 bool I2cController::enabled() const { return reg(kCtlr1) & kEnable; }
 
 uint64_t I2cController::bit_cycles() const {
+  // Kept while the clock register and the clock tree stay as they were: a
+  // transfer asks for every byte.
+  const BitTime key{reg(kClkr), rcc_.configuration(), rcc_.system_clock(), 0, false};
+  if (bit_time_.known && bit_time_.same_inputs(key)) return bit_time_.cycles;
+  bit_time_ = key;
+  bit_time_.cycles = compute_bit_cycles();
+  bit_time_.known = true;
+  return bit_time_.cycles;
+}
+
+uint64_t I2cController::compute_bit_cycles() const {
   uint32_t clkr = reg(kClkr);
   double count = clkr & kClockCount;
   double apb1_cycles;
