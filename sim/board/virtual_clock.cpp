@@ -7,13 +7,15 @@ namespace sim {
 
 uint32_t VirtualClock::take_slot(Action action, uint64_t period) {
   if (free_slots_.empty()) {
-    slots_.push_back(Slot{std::move(action), period});
+    slots_.push_back(std::make_unique<Slot>(Slot{std::move(action), period}));
     return static_cast<uint32_t>(slots_.size() - 1);
   }
-  const uint32_t slot = free_slots_.back();
+  const uint32_t index = free_slots_.back();
   free_slots_.pop_back();
-  slots_[slot] = Slot{std::move(action), period};
-  return slot;
+  Slot& slot = *slots_[index];
+  slot.action = std::move(action);
+  slot.period = period;
+  return index;
 }
 
 void VirtualClock::push(uint64_t at, uint32_t slot) {
@@ -36,16 +38,16 @@ void VirtualClock::fire_until(uint64_t cycle) {
     next_due_ = queue_.empty() ? UINT64_MAX : queue_.front().at;
     if (entry.at > now_) now_ = entry.at;
     ++fired_;
-    Slot& slot = slots_[entry.slot];
+    Slot& slot = *slots_[entry.slot];
     if (slot.period == 0) {
       Action action = std::move(slot.action);
       slot.action = nullptr;
       free_slots_.push_back(entry.slot);
       action();  // may schedule more events, or throw to end a run
     } else {
-      // Runs in place (the deque keeps it where it is while the action adds
-      // events), then comes round again from the moment it ran; an action
-      // that throws ends its repetition.
+      // Runs in place (it stays where it is while the action adds events),
+      // then comes round again from the moment it ran; an action that
+      // throws ends its repetition.
       slot.action();
       push(now_ + slot.period, entry.slot);
     }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <deque>
+#include <memory>
 #include <vector>
 
 namespace sim {
@@ -64,8 +64,8 @@ class VirtualClock {
   // The queue holds small entries ordered by time, then by the order of
   // scheduling; each names the slot that holds its action. A repeating
   // event keeps its slot and goes back into the queue after each run, as if
-  // scheduled again at that moment. The slots are a deque: an action that
-  // runs may schedule others, and the slots added must not move it.
+  // scheduled again at that moment. Each slot lives on its own: an action
+  // that runs may schedule others, and the slots added must not move it.
   struct Entry {
     uint64_t at;
     uint64_t order;
@@ -88,7 +88,7 @@ class VirtualClock {
   uint64_t order_ = 0;
   uint64_t fired_ = 0;
   std::vector<Entry> queue_;  // a heap by Later
-  std::deque<Slot> slots_;
+  std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<uint32_t> free_slots_;
 };
 
