@@ -30,7 +30,7 @@ class RepeatedReads {
   // A kept read that still holds, into `value`; false when the bus must be asked.
   bool answer(uint32_t address, unsigned size, uint32_t& value) const {
     if (!enabled_ || bus_.writes() != writes_ || clock_.events_fired() != events_) return false;
-    const Kept& slot = kept_[(address >> 2) % kSlots];
+    const Kept& slot = kept_[slot_of(address)];
     if (slot.address != address || slot.size != size || clock_.now() >= slot.until) return false;
     value = slot.value;
     return true;
@@ -51,6 +51,10 @@ class RepeatedReads {
   void set_enabled(bool on) { enabled_ = on; }
   bool enabled() const { return enabled_; }
 
+  // Where a read of `address` is kept: by word address.
+  static constexpr uint32_t kSlots = 4;
+  static constexpr uint32_t slot_of(uint32_t address) { return (address >> 2) % kSlots; }
+
  private:
   struct Kept {
     uint32_t address = 0;
@@ -58,7 +62,6 @@ class RepeatedReads {
     uint32_t value = 0;
     uint64_t until = 0;  // 0: empty
   };
-  static constexpr uint32_t kSlots = 4;  // by word address
   // Whether what is kept still holds; when not, all of it is dropped.
   bool still_holds();
   void drop();
