@@ -86,9 +86,12 @@ uint64_t I2cController::compute_bit_cycles() const {
 
 bool I2cController::busy() const { return master_ || activity_ != Activity::none || !bus_.scl() || !bus_.sda(); }
 
+// What catch_up finds due changes only at a step (next_step), where every
+// promise this model gave ends: the read's own side effects alone decide
+// whether it may promise.
 uint32_t I2cController::read_clocked(uint32_t offset, unsigned size) {
-  const uint64_t changes_before = changes_;
   catch_up();
+  const uint64_t changes_before = changes_;
   uint32_t value = RegisterModel::read_clocked(offset, size);
   last_read_changed_ = changes_ != changes_before;
   return value;

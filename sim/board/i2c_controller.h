@@ -108,7 +108,7 @@ class I2cController : public RegisterModel {
   bool stalled_ = false;       // a device holds SCL low
   uint64_t stalled_since_ = 0;
   uint64_t changes_ = 0;           // counts changes of state made by reads and by time
-  bool last_read_changed_ = true;  // the last read changed the state
+  bool last_read_changed_ = true;  // the last read changed the state by its own side effects
 };
 
 }  // namespace sim
