@@ -28,7 +28,8 @@ uint32_t NativePort::read_through(uint32_t address) {
   }
   // The access happens now; then its cost passes, as on the chip the
   // instructions up to the next access run after it.
-  const uint32_t value = reads_.read(address, 4);
+  // RepeatedReads::read_through answers from a kept read too, as read would.
+  const uint32_t value = reads_.read_through(address, 4);
   const uint64_t cycles = costs_of(address).read;
   kept_costs_[RepeatedReads::slot_of(address)] = KeptCost{address | (uint64_t{1} << 32), cycles};
   board_.clock.advance(cycles);
