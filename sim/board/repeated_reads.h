@@ -29,7 +29,8 @@ class RepeatedReads {
 
   // A kept read that still holds, into `value`; false when the bus must be asked.
   bool answer(uint32_t address, unsigned size, uint32_t& value) const {
-    if (!enabled_ || bus_.writes() != writes_ || clock_.events_fired() != events_) return false;
+    // Switched off nothing is kept (set_enabled), so no slot answers.
+    if (bus_.writes() != writes_ || clock_.events_fired() != events_) return false;
     const Kept& slot = kept_[slot_of(address)];
     if (slot.address != address || slot.size != size || clock_.now() >= slot.until) return false;
     value = slot.value;
@@ -48,7 +49,10 @@ class RepeatedReads {
   uint32_t read_through(uint32_t address, unsigned size);
 
   // Off: every read goes to the bus (on by default).
-  void set_enabled(bool on) { enabled_ = on; }
+  void set_enabled(bool on) {
+    enabled_ = on;
+    if (!on) drop();
+  }
   bool enabled() const { return enabled_; }
 
   // Where a read of `address` is kept: by word address.
