@@ -14,6 +14,13 @@ file(GLOB CHIP_SOURCES CONFIGURE_DEPENDS ${CHIP_DIR}/*.cpp ${CHIP_DIR}/*.c)
 # Link options every image built against our linker script takes.
 set(CHIP_LINK_OPTIONS -T${CHIP_LINKER_SCRIPT})
 
+# The modules every main-loop pass runs through are built for speed: the pass
+# must leave time in its 1 ms period (the benchmark's worst pass in flight).
+# Start-up, calibration, flash store and blink codes stay built for size.
+set(CHIP_SPEED_SOURCES control pid angle_pid imu filter sixaxis util drv_xn297 rx_bayang_protocol drv_pwm)
+list(TRANSFORM CHIP_SPEED_SOURCES REPLACE "(.+)" "${CMAKE_SOURCE_DIR}/src/\\1.cpp")
+set_property(SOURCE ${CHIP_SPEED_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -O2)
+
 # The firmware's objects, compiled once for the flash image and for every test
 # image that is the firmware with something added (cmake/emulator_images.cmake).
 add_library(firmware_objects OBJECT ${FIRMWARE_SOURCES} ${PLATFORM_SOURCES} ${CHIP_SOURCES})
