@@ -62,7 +62,8 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
   if (step_polls_ && instruction_hook_ == 0 && block_.steppable && address < block_.start && bus_accesses_ != bus_accesses_at_loop_) {
     bus_accesses_at_loop_ = bus_accesses_;
     const BlockCost* known = costs_.known(address);
-    if (known != nullptr && known->steppable && known->size == size && step_blocks(address)) return;
+    if (known != nullptr && known->steppable && known->size == size && worth_stepping(address) && step_blocks(address))
+      return;
   }
   const uint8_t* code = nullptr;
   if (costs_.flash_code(address) == nullptr) {

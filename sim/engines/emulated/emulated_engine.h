@@ -237,6 +237,8 @@ class EmulatedEngine : public Engine {
   void lock_up(const std::string& why);
   bool skip_delay();
   bool step_blocks(uint32_t address);
+  bool worth_stepping(uint32_t address);
+  void note_session(uint32_t address, int blocks_run, bool skipped);
   uint64_t skip_passes(const RepeatingPass& pass, uint64_t most, ThumbState& state);
   void expect_next_pass(SkippedLoop& loop, const ThumbState& state);
   bool starts_as_expected(const SkippedLoop& loop, const ThumbState& state);
@@ -259,6 +261,10 @@ class EmulatedEngine : public Engine {
   bool step_polls_ = true;
   bool skip_polls_ = true;
   PollPass recorded_passes_[2];  // the stepper's, kept for their buffers
+  // By the halfword of the flash a session starts at: how many sessions in
+  // a row there ran too few blocks to repay handing the core over (from
+  // kShortSessionsToGiveUp on, a count of the chances let go).
+  std::vector<uint8_t> short_sessions_;
   RepeatedReads reads_;
   uint64_t bus_accesses_ = 0;          // by the core (or the stepper) so far
   uint64_t bus_accesses_at_loop_ = 0;  // when a loop's back edge was last seen

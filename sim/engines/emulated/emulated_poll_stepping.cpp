@@ -123,6 +123,7 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
 
   VirtualClock& clock = board_.clock;
   StepMemory memory(*this);
+  const uint64_t skipped_before = counters_.poll_passes_skipped;
   uint32_t pc = address;
   int stepped = 0;
   // Two passes of the loop (from `address` back to it) recorded in a row,
@@ -208,6 +209,7 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
     pc = next;
   }
   if (stepped == 0) return false;
+  note_session(address, stepped, counters_.poll_passes_skipped != skipped_before);
   ++counters_.step_sessions;
   uc_reg_write_batch(core_.handle(), const_cast<int*>(kIds), values, kCount);
   xpsr = (xpsr & ~kFlagsMask) | (state.n ? 1u << 31 : 0u) | (state.z ? 1u << 30 : 0u) | (state.c ? 1u << 29 : 0u) |
@@ -216,6 +218,36 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
   core_.set_reg(UC_ARM_REG_PC, pc | 1u);
   block_running_ = false;
   return true;
+}
+
+// A session hands the core over and back (its registers copied out and in,
+// and the core leaves its translated code to go on at the new PC): one that
+// runs only a few blocks costs more than the core running them. A loop whose
+// sessions keep being that short is left to the core, and given another
+// chance now and then.
+namespace {
+constexpr int kShortSession = 8;  // blocks
+constexpr uint8_t kShortSessionsToGiveUp = 3;
+}  // namespace
+
+bool EmulatedEngine::worth_stepping(uint32_t address) {
+  uint32_t offset = address - FLASH_BASE;
+  if (offset / 2 >= short_sessions_.size()) return true;
+  uint8_t& count = short_sessions_[offset / 2];
+  if (count < kShortSessionsToGiveUp) return true;
+  // Counts the chances let go up to a wrap, then tries once more.
+  return ++count == 0;
+}
+
+void EmulatedEngine::note_session(uint32_t address, int blocks_run, bool skipped) {
+  uint32_t offset = address - FLASH_BASE;
+  if (offset / 2 >= short_sessions_.size()) return;
+  uint8_t& count = short_sessions_[offset / 2];
+  if (blocks_run >= kShortSession || skipped) {
+    count = 0;
+  } else if (count < kShortSessionsToGiveUp) {
+    ++count;
+  }
 }
 
 }  // namespace sim
