@@ -3,6 +3,7 @@
 #include "engines/emulated/emulated_engine.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engines/emulated/emulated_chip_map.h"
 #include "engines/emulated/thumb_stepper.h"
@@ -131,6 +132,10 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
   PollPass* passes = recorded_passes_;
   int recorded = -1;  // passes[0 .. recorded) are complete; -1: none begun
   bool recording = skip_polls_ && watches_.empty();
+  // Passes in a row that did not repeat the one before: a loop that keeps
+  // changing what it does is not recorded further.
+  constexpr int kMostUnrepeatedPasses = 4;
+  int unrepeated = 0;
   // A loop being skipped, once recorded: each of its passes run on the
   // stepper (between clock events, or while a promise is renewed) is
   // checked to have gone as the recorded ones before more are skipped.
@@ -152,11 +157,21 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
     }
     if (recording && !skipping && pc == address) {
       if (recorded >= 0) passes[recorded].end(state, clock.now());
-      if (++recorded == 2) {
-        std::optional<RepeatingPass> repeating = repeating_pass(passes[0], passes[1]);
-        recording = repeating.has_value();
+      if (recorded >= 0 && passes[recorded].spoiled()) {
+        // Not a pass to skip (it wrote the bus, or ran too long): record afresh from here.
+        recording = ++unrepeated < kMostUnrepeatedPasses;
         recorded = 0;
-        if (repeating) {
+      } else if (++recorded == 2) {
+        std::optional<RepeatingPass> repeating = repeating_pass(passes[0], passes[1]);
+        recorded = 0;
+        if (!repeating) {
+          // The loop may settle (a wait that went another way once, as
+          // when a byte came in): pair the later pass with the next one.
+          recording = ++unrepeated < kMostUnrepeatedPasses;
+          std::swap(passes[0], passes[1]);
+          recorded = 1;
+        } else {
+          unrepeated = 0;
           const uint64_t left = repeating->same_passes - skip_passes(*repeating, repeating->same_passes, state);
           if (clock.now() >= stop_at_) break;
           if (left > 0) {
@@ -165,7 +180,7 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
           }
         }
       }
-      if (!skipping) passes[recorded].begin(state, clock.now());
+      if (!skipping && recording) passes[recorded].begin(state, clock.now());
       if (!recording) recorded = -1;
     }
     PollPass* pass = recording && !skipping && recorded >= 0 ? &passes[recorded] : nullptr;
@@ -195,7 +210,6 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
       next = block_.fallthrough();
     }
     state = after;
-    if (pass != nullptr && pass->spoiled()) recording = false;  // not a loop that repeats its passes
     ++counters_.blocks;
     ++counters_.blocks_stepped;
     counters_.instructions += b->instructions;

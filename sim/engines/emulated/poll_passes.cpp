@@ -43,6 +43,11 @@ Operands operands(const ThumbInstruction& i) {
       o.reg[0] = i.rn;
       if (!i.load) o.reg[2] = i.rd;
       break;
+    case Op::load_store_reg:
+      o.reg[0] = i.rn;
+      o.reg[1] = i.rm;
+      if (!i.load) o.reg[2] = i.rd;
+      break;
     case Op::add_sp_pc:
     case Op::cbz:
     case Op::data_imm32: o.reg[0] = i.rn; break;
@@ -90,6 +95,8 @@ bool carried_on(const PollPass::Step& s, const bool differs[3], std::optional<Fl
     case Op::load_store_imm:
       // The address is the same in every pass; a stored value may move on as a whole word.
       return !differs[0] && i.size == 4 && (s.inputs[0] + i.imm) % 4 == 0;
+    case Op::load_store_reg:
+      return !differs[0] && !differs[1] && i.size == 4 && (s.inputs[0] + (s.inputs[1] << i.imm)) % 4 == 0;
     case Op::data_imm32:
     case Op::data_reg32: {
       if (i.sub != 0x8 && i.sub != 0xD) return false;  // ADD (CMN), SUB (CMP)

@@ -139,8 +139,18 @@ ThumbInstruction decode_narrow(uint16_t a) {
       i.imm = bits(a, 7, 0) * 4;
       return i;
     case 0x0A: case 0x0B: {  // register offset
-      bool load = ((a >> 9) & 7) >= 3;
-      return single_transfer(mid3, load ? low3 : -1, 2);
+      const unsigned opb = (a >> 9) & 7;
+      bool load = opb >= 3;
+      i = single_transfer(mid3, load ? low3 : -1, 2);
+      if (opb != 3 && opb != 7) {  // not the sign-extending loads
+        i.op = Op::load_store_reg;
+        i.load = load;
+        i.size = (opb & 3) == 0 ? 4 : (opb & 3) == 1 ? 2 : 1;
+        i.rn = static_cast<uint8_t>(mid3);
+        i.rm = static_cast<uint8_t>(bits(a, 8, 6));
+        i.rd = static_cast<uint8_t>(low3);
+      }
+      return i;
     }
     case 0x0C: case 0x0D:  // STR/LDR imm5 word
     case 0x0E: case 0x0F:  // STRB/LDRB imm5
@@ -344,7 +354,17 @@ ThumbInstruction decode_wide(uint16_t hw1, uint16_t hw2) {
     // LDR/STR{,B,H}.W rt, [rn, #imm12] and LDR{,B,H}.W rt, [pc, #+-imm12]
     // (not the sign-extending loads) the stepper runs.
     bool is_signed = op2 & 0x10;
-    if (!is_signed && rt != kPc && (rn == kPc ? load : imm12)) {
+    // LDR/STR{,B,H}.W rt, [rn, rm, LSL #imm2] too.
+    bool register_offset = !imm12 && rn != kPc && (hw2 & 0x0FC0) == 0;
+    if (!is_signed && rt != kPc && register_offset) {
+      i.op = Op::load_store_reg;
+      i.load = load;
+      i.size = word ? 4 : ((op2 >> 1) & 3) == 1 ? 2 : 1;
+      i.rn = static_cast<uint8_t>(rn);
+      i.rm = static_cast<uint8_t>(hw2 & 0xFu);
+      i.rd = static_cast<uint8_t>(rt);
+      i.imm = (hw2 >> 4) & 3u;
+    } else if (!is_signed && rt != kPc && (rn == kPc ? load : imm12)) {
       i.op = Op::load_store_imm;
       i.load = load;
       i.size = word ? 4 : ((op2 >> 1) & 3) == 1 ? 2 : 1;

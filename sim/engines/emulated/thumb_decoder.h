@@ -25,6 +25,7 @@ enum class ThumbOperation : uint8_t {
   mov_hi,          // MOV rd, rm (any registers)
   bx,              // BX rm
   load_store_imm,  // LDR/STR{,B,H}{,.W} rt, [rn, #imm]; sp-relative LDR/STR; LDR{,B,H} literal (rn = PC)
+  load_store_reg,  // LDR/STR{,B,H}{,.W} rt, [rn, rm{, LSL #imm}]
   add_sp_pc,       // ADD rd, sp, #imm; ADR rd, label
   cbz,             // CBZ/CBNZ rn, label
   extend,          // UXTH UXTB SXTH SXTB

@@ -8,7 +8,7 @@
 // back where they leave it. Instructions come from the engine's one decoder
 // (thumb_decoder.h). Only a small set of instructions is known (moves,
 // additions, compares, logic and shifts, loads and stores with an immediate
-// offset, literal loads, IT, branches, BL and BX LR); a block with anything else, or one
+// or a register offset, literal loads, IT, branches, BL and BX LR); a block with anything else, or one
 // that moves the stack pointer, is left to the emulator.
 #pragma once
 
