@@ -53,8 +53,8 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
 
   if (skip_delays_ && instruction_hook_ == 0 && address == delay_loop_->start && !delay_suppressed_ &&
       !hooked(delay_loop_->start, delay_loop_->end - delay_loop_->start)) {
-    // The loop's block does not run: the core goes on where the skipped passes leave it.
-    if (skip_delay()) return;
+    // The skipped passes are charged; the core runs the last one.
+    skip_delay();
   }
   delay_suppressed_ = false;
   // Back to an earlier block from a block the stepper runs, after an access

@@ -235,7 +235,7 @@ class EmulatedEngine : public Engine {
   void settle(uc_err err);
   void take_fault(Fault fault);
   void lock_up(const std::string& why);
-  bool skip_delay();
+  void skip_delay();
   bool step_blocks(uint32_t address);
   bool worth_stepping(uint32_t address);
   void note_session(uint32_t address, int blocks_run, bool skipped);
