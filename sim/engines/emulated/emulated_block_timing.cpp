@@ -23,10 +23,10 @@ void EmulatedEngine::on_block(uc_engine*, uint64_t address, uint32_t size, void*
 // The core is about to run the block at `address`: the block before it has
 // run to its end, so its cycles are due now.
 void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
-  const VirtualClock& clock = board_.clock;
+  VirtualClock& clock = board_.clock;
   if (block_running_) {
     block_running_ = false;
-    charge_block(address, std::nullopt);
+    charge_whole_block(address);
     check_sp_ = check_sp_ || block_.writes_sp;
   }
   if (stopping_) {
@@ -65,13 +65,17 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
     if (known != nullptr && known->steppable && known->size == size && worth_stepping(address) && step_blocks(address))
       return;
   }
-  const uint8_t* code = nullptr;
-  if (costs_.flash_code(address) == nullptr) {
-    outside_code_.resize(size);
-    if (!core_.read(address, outside_code_.data(), size)) outside_code_.assign(size, 0);
-    code = outside_code_.data();
+  if (const BlockCost* known = costs_.decoded(address, size)) {
+    block_ = *known;
+  } else {
+    const uint8_t* code = nullptr;
+    if (costs_.flash_code(address) == nullptr) {
+      outside_code_.resize(size);
+      if (!core_.read(address, outside_code_.data(), size)) outside_code_.assign(size, 0);
+      code = outside_code_.data();
+    }
+    block_ = costs_.lookup(address, size, code);
   }
-  block_ = costs_.lookup(address, size, code);
   block_start_ = clock.now();
   accesses_in_block_ = 0;
   block_running_ = true;
@@ -81,17 +85,15 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
 // `next_pc` (with the refill when that is a taken branch), or up to the
 // instruction at `up_to_offset` when it stopped there.
 void EmulatedEngine::charge_block(uint32_t next_pc, std::optional<uint32_t> up_to_offset) {
-  uint64_t cycles;
-  if (up_to_offset) {
-    const uint8_t* code = costs_.flash_code(block_.start);
-    if (code == nullptr) code = outside_code_.data();
-    cycles = cycles_before(code, *up_to_offset);
-  } else {
-    cycles = block_.cycles_to(next_pc);
+  if (!up_to_offset) {
+    charge_whole_block(next_pc);
+    return;
   }
+  const uint8_t* code = costs_.flash_code(block_.start);
+  if (code == nullptr) code = outside_code_.data();
   ++counters_.blocks;
   counters_.instructions += block_.instructions;
-  uint64_t end = block_start_ + cycles;
+  uint64_t end = block_start_ + cycles_before(code, *up_to_offset);
   if (end > board_.clock.now()) board_.clock.advance_to(end);
 }
 

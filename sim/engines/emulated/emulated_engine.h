@@ -228,6 +228,13 @@ class EmulatedEngine : public Engine {
   void stop(const std::exception_ptr& error);
   void enter_block(uint32_t address, uint32_t size);
   void charge_block(uint32_t next_pc, std::optional<uint32_t> up_to_offset);
+  // charge_block for a block that ran to its end: what the block hook does for nearly every block.
+  void charge_whole_block(uint32_t next_pc) {
+    ++counters_.blocks;
+    counters_.instructions += block_.instructions;
+    const uint64_t end = block_start_ + block_.cycles_to(next_pc);
+    if (end > board_.clock.now()) board_.clock.advance_to(end);
+  }
   uint32_t access_pc();
   uint32_t io_read(uint32_t address, unsigned size);
   void io_write(uint32_t address, uint32_t value, unsigned size);
