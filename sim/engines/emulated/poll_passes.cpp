@@ -160,14 +160,15 @@ uint64_t first_pass_near_a_wrap(uint32_t u, uint32_t step) {
   const uint32_t size = up ? step : 0u - step;
   // cppcheck-suppress knownConditionTrueFalse ; a step of any size reaches here
   if (size > 2) return 1;
+  const unsigned shift = size == 2 ? 1 : 0;  // the step is one or two: divide by shifting
   uint64_t first = UINT64_MAX;
   for (uint32_t boundary : {0u, 0x80000000u}) {
     for (uint32_t offset : {0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u}) {
       const uint32_t target = boundary + offset;
       const uint32_t distance = up ? target - u : u - target;
-      if (distance % size != 0) continue;
-      uint64_t j = distance / size;
-      if (j == 0) j = (uint64_t{1} << 32) / size;  // there now: next time round
+      if ((distance & shift) != 0) continue;
+      uint64_t j = distance >> shift;
+      if (j == 0) j = (uint64_t{1} << 32) >> shift;  // there now: next time round
       first = std::min(first, j);
     }
   }
