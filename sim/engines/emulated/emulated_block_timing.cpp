@@ -23,7 +23,7 @@ void EmulatedEngine::on_block(uc_engine*, uint64_t address, uint32_t size, void*
 // The core is about to run the block at `address`: the block before it has
 // run to its end, so its cycles are due now.
 void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
-  VirtualClock& clock = board_.clock;
+  const VirtualClock& clock = board_.clock;
   if (block_running_) {
     block_running_ = false;
     charge_whole_block(address);

@@ -242,6 +242,7 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
 namespace {
 constexpr int kShortSession = 8;  // blocks
 constexpr uint8_t kShortSessionsToGiveUp = 3;
+constexpr uint8_t kTryAgainAt = 255;  // after about 250 chances let go
 }  // namespace
 
 bool EmulatedEngine::worth_stepping(uint32_t address) {
@@ -249,8 +250,13 @@ bool EmulatedEngine::worth_stepping(uint32_t address) {
   if (offset / 2 >= short_sessions_.size()) return true;
   uint8_t& count = short_sessions_[offset / 2];
   if (count < kShortSessionsToGiveUp) return true;
-  // Counts the chances let go up to a wrap, then tries once more.
-  return ++count == 0;
+  // Counts the chances let go, then tries once more.
+  if (count == kTryAgainAt) {
+    count = 0;
+    return true;
+  }
+  ++count;
+  return false;
 }
 
 void EmulatedEngine::note_session(uint32_t address, int blocks_run, bool skipped) {

@@ -160,7 +160,7 @@ uint64_t first_pass_near_a_wrap(uint32_t u, uint32_t step) {
   const uint32_t size = up ? step : 0u - step;
   // cppcheck-suppress knownConditionTrueFalse ; a step of any size reaches here
   if (size > 2) return 1;
-  const unsigned shift = size == 2 ? 1 : 0;  // the step is one or two: divide by shifting
+  const unsigned shift = size / 2;  // the step is one or two: divide by shifting
   uint64_t first = UINT64_MAX;
   for (uint32_t boundary : {0u, 0x80000000u}) {
     for (uint32_t offset : {0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u}) {
