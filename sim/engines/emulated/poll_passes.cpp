@@ -14,54 +14,6 @@ uint8_t packed_flags(const ThumbState& s) {
   return static_cast<uint8_t>((s.n ? 8 : 0) | (s.z ? 4 : 0) | (s.c ? 2 : 0) | (s.v ? 1 : 0));
 }
 
-// The registers an instruction reads, in the order rn, rm, rd (-1: none).
-struct Operands {
-  int reg[3] = {-1, -1, -1};
-};
-
-Operands operands(const ThumbInstruction& i) {
-  Operands o;
-  switch (i.op) {
-    case Op::shift_imm:
-    case Op::mov_hi:
-    case Op::bx:
-    case Op::extend: o.reg[1] = i.rm; break;
-    case Op::add_sub_3:
-      o.reg[0] = i.rn;
-      if (i.reg_operand) o.reg[1] = i.rm;
-      break;
-    case Op::imm8:
-      if (i.sub != 0) o.reg[0] = i.rn;
-      break;
-    case Op::data16:
-    case Op::add_hi:
-    case Op::cmp_hi:
-      o.reg[0] = i.rn;
-      o.reg[1] = i.rm;
-      break;
-    case Op::load_store_imm:
-      o.reg[0] = i.rn;
-      if (!i.load) o.reg[2] = i.rd;
-      break;
-    case Op::load_store_reg:
-      o.reg[0] = i.rn;
-      o.reg[1] = i.rm;
-      if (!i.load) o.reg[2] = i.rd;
-      break;
-    case Op::add_sp_pc:
-    case Op::cbz:
-    case Op::data_imm32: o.reg[0] = i.rn; break;
-    case Op::data_reg32:
-      o.reg[0] = i.rn;
-      o.reg[1] = i.rm;
-      break;
-    default: break;
-  }
-  for (int& r : o.reg)
-    if (r == kPc) r = -1;  // the PC reads as the instruction's own address: the same in every pass
-  return o;
-}
-
 bool is_word_step(uint32_t step) { return step == 0 || step == 1 || step == 2 || step == 0xFFFFFFFFu || step == 0xFFFFFFFEu; }
 
 // An addition or subtraction that sets the flags from x and y.
@@ -132,8 +84,7 @@ void PollPass::before(const ThumbInstruction& insn, uint32_t pc, const ThumbStat
   Step& s = steps_.emplace_back();
   s.insn = &insn;
   s.pc = pc;
-  Operands o = operands(insn);
-  for (int k = 0; k < 3; ++k) s.inputs[k] = o.reg[k] >= 0 ? state.r[o.reg[k]] : 0;
+  for (int k = 0; k < 3; ++k) s.inputs[k] = insn.reads[k] >= 0 ? state.r[insn.reads[k]] : 0;
   s.flags_before = packed_flags(state);
   s.itstate_before = state.itstate;
 }

@@ -391,12 +391,53 @@ ThumbInstruction decode_wide(uint16_t hw1, uint16_t hw2) {
   return plain();                                    // coprocessor, undefined
 }
 
+// The registers the instruction reads as operands, in the order rn, rm, rd
+// (-1: none, and for the PC, which reads as the instruction's own address:
+// the same every time it runs).
+void note_reads(ThumbInstruction& i) {
+  switch (i.op) {
+    case Op::shift_imm:
+    case Op::mov_hi:
+    case Op::bx:
+    case Op::extend: i.reads[1] = static_cast<int8_t>(i.rm); break;
+    case Op::add_sub_3:
+      i.reads[0] = static_cast<int8_t>(i.rn);
+      if (i.reg_operand) i.reads[1] = static_cast<int8_t>(i.rm);
+      break;
+    case Op::imm8:
+      if (i.sub != 0) i.reads[0] = static_cast<int8_t>(i.rn);
+      break;
+    case Op::data16:
+    case Op::add_hi:
+    case Op::cmp_hi:
+    case Op::data_reg32:
+      i.reads[0] = static_cast<int8_t>(i.rn);
+      i.reads[1] = static_cast<int8_t>(i.rm);
+      break;
+    case Op::load_store_imm:
+      i.reads[0] = static_cast<int8_t>(i.rn);
+      if (!i.load) i.reads[2] = static_cast<int8_t>(i.rd);
+      break;
+    case Op::load_store_reg:
+      i.reads[0] = static_cast<int8_t>(i.rn);
+      i.reads[1] = static_cast<int8_t>(i.rm);
+      if (!i.load) i.reads[2] = static_cast<int8_t>(i.rd);
+      break;
+    case Op::add_sp_pc:
+    case Op::cbz:
+    case Op::data_imm32: i.reads[0] = static_cast<int8_t>(i.rn); break;
+    default: break;
+  }
+  for (int8_t& r : i.reads)
+    if (r == kPc) r = -1;
+}
+
 }  // namespace
 
 ThumbInstruction decode_thumb(uint16_t first, uint16_t second) {
-  if (!is_wide_thumb(first)) return decode_narrow(first);
-  ThumbInstruction i = decode_wide(first, second);
-  i.length = 4;
+  ThumbInstruction i = is_wide_thumb(first) ? decode_wide(first, second) : decode_narrow(first);
+  if (is_wide_thumb(first)) i.length = 4;
+  note_reads(i);
   return i;
 }
 

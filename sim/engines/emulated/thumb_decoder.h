@@ -65,6 +65,9 @@ struct ThumbInstruction {
   uint8_t cond = 0;
   bool nonzero = false;        // CBNZ
   uint32_t imm = 0;            // immediate, offset or branch displacement as the operation uses it
+  // The registers it reads as operands, in the order rn, rm, rd (-1: none;
+  // never the PC, which reads the same every time the instruction runs).
+  int8_t reads[3] = {-1, -1, -1};
 };
 
 // True when `first` starts a 32-bit instruction.
