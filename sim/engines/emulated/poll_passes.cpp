@@ -77,6 +77,7 @@ void PollPass::begin(const ThumbState& state, uint64_t cycle) {
 
 void PollPass::before(const ThumbInstruction& insn, uint32_t pc, const ThumbState& state) {
   if (spoiled_) return;
+  if (!steps_.empty()) steps_.back().flags_after = packed_flags(state);  // the state after the step before
   if (steps_.size() == kMostSteps) {
     spoiled_ = true;
     return;
@@ -89,10 +90,6 @@ void PollPass::before(const ThumbInstruction& insn, uint32_t pc, const ThumbStat
   s.itstate_before = state.itstate;
 }
 
-void PollPass::after(const ThumbState& state) {
-  if (!spoiled_ && !steps_.empty()) steps_.back().flags_after = packed_flags(state);
-}
-
 void PollPass::access(uint32_t address, unsigned size, uint32_t value, bool bus, bool store) {
   if (bus && store) spoiled_ = true;
   if (accesses_.size() == kMostSteps) spoiled_ = true;
@@ -101,6 +98,7 @@ void PollPass::access(uint32_t address, unsigned size, uint32_t value, bool bus,
 }
 
 void PollPass::end(const ThumbState& state, uint64_t cycle) {
+  if (!spoiled_ && !steps_.empty()) steps_.back().flags_after = packed_flags(state);
   finish_ = state;
   cycles_ = cycle - began_;
 }

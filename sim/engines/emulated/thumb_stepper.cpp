@@ -403,7 +403,6 @@ bool ThumbBlock::run(ThumbState& state, ThumbMemory& memory, uint32_t& next_pc, 
   for (const ThumbInstruction& insn : insns_) {
     if (observer != nullptr) observer->before(insn, pc, state);
     if (!execute(state, insn, pc, memory, next_pc)) return false;
-    if (observer != nullptr) observer->after(state);
     pc += insn.length;
   }
   return true;

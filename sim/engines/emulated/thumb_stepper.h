@@ -36,13 +36,12 @@ class ThumbMemory {
   virtual bool store(uint32_t address, uint32_t value, unsigned size) = 0;
 };
 
-// Sees every instruction the stepper executes, with the state before it.
+// Sees every instruction the stepper executes, with the state before it
+// (which is the state after the one before).
 class ThumbObserver {
  public:
   virtual ~ThumbObserver() = default;
   virtual void before(const ThumbInstruction& insn, uint32_t pc, const ThumbState& state) = 0;
-  // The flags after the instruction (N Z C V in bits 3..0).
-  virtual void after(const ThumbState& state) = 0;
 };
 
 // The value of a 32-bit instruction's modified immediate (ThumbExpandImm).
