@@ -44,6 +44,15 @@ pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
 add_library(vboard STATIC ${VBOARD_SOURCES})
 target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
 target_link_libraries(vboard PUBLIC firmware_host Eigen3::Eigen PkgConfig::UNICORN)
+# The host programs allocate through tcmalloc (gperftools' minimal one):
+# Debian's Unicorn allocates and frees two small blocks for every store the
+# emulated core makes to RAM, and with glibc's allocator that made about a
+# sixth of an emulated flight's host time. The sanitizers bring their own
+# allocator, so those builds keep it.
+if(NOT NANOQUAD_SANITIZE AND NOT NANOQUAD_FUZZ)
+  find_library(TCMALLOC_MINIMAL NAMES tcmalloc_minimal libtcmalloc_minimal.so.4 REQUIRED)
+  target_link_libraries(vboard PUBLIC ${TCMALLOC_MINIMAL})
+endif()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/sim/app/CMakeLists.txt)
   add_subdirectory(sim/app)

@@ -1,9 +1,14 @@
 #include "engines/emulated/block_costs.h"
 
+#include <cstdint>
+#include <stdexcept>
+
 namespace sim {
 
 BlockCosts::BlockCosts(const std::vector<uint8_t>& flash, uint32_t flash_base)
-    : flash_(flash), flash_base_(flash_base), by_halfword_(flash.size() / 2, 0), blocks_(1) {}
+    : flash_(flash), flash_base_(flash_base), by_halfword_(flash.size() / 2, 0), blocks_(1) {
+  if (flash.size() / 2 >= UINT16_MAX) throw std::length_error("block costs: a flash of more than 128 KiB");
+}
 
 const uint8_t* BlockCosts::flash_code(uint32_t address) const {
   uint32_t offset = address - flash_base_;
@@ -33,7 +38,7 @@ const BlockCost& BlockCosts::lookup(uint32_t start, uint32_t size, const uint8_t
     blocks_[0] = decode(start, size, code, outside_accesses_);
     return blocks_[0];
   }
-  uint32_t& index = by_halfword_[offset / 2];
+  uint16_t& index = by_halfword_[offset / 2];
   if (index != 0 && blocks_[index].size == size) return blocks_[index];
   // New, or the same start translated with another length: decode (again).
   BlockCost b = decode(start, size, flash_.data() + offset, accesses_);
@@ -44,7 +49,7 @@ const BlockCost& BlockCosts::lookup(uint32_t start, uint32_t size, const uint8_t
     stepper_blocks_.push_back(std::move(*stepped));
   }
   if (index == 0) {
-    index = static_cast<uint32_t>(blocks_.size());
+    index = static_cast<uint16_t>(blocks_.size());
     blocks_.push_back(b);
   } else {
     blocks_[index] = b;

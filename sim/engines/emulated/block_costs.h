@@ -42,6 +42,15 @@ class BlockCosts {
   // when it lies outside the flash. The reference is valid until the next lookup.
   const BlockCost& lookup(uint32_t start, uint32_t size, const uint8_t* code = nullptr);
 
+  // The block of `size` bytes at `start` in the flash when it has been
+  // decoded with that size, or nullptr: the block hook's quick look.
+  const BlockCost* decoded(uint32_t start, uint32_t size) const {
+    uint32_t offset = start - flash_base_;
+    if (offset >= flash_.size()) return nullptr;
+    const BlockCost& b = blocks_[by_halfword_[offset / 2]];  // blocks_[0] for none: it is never in the flash
+    return b.in_flash && b.start == start && b.size == size ? &b : nullptr;
+  }
+
   // The `index`-th access of the block that may reach the bus (the last one
   // when there are fewer); the block must have at least one.
   const BlockAccess& access(const BlockCost& block, uint32_t index) const {
@@ -69,7 +78,10 @@ class BlockCosts {
 
   const std::vector<uint8_t>& flash_;
   uint32_t flash_base_;
-  std::vector<uint32_t> by_halfword_;  // index into blocks_, 0 = not decoded yet
+  // Index into blocks_, 0 = not decoded yet; a start gets at most one, so
+  // 16 bits hold them for a flash of up to 128 KiB (and keep the table small
+  // in the host's caches, which the block hook reads for every block).
+  std::vector<uint16_t> by_halfword_;
   std::vector<BlockCost> blocks_;      // blocks_[0]: the last block outside the flash
   std::vector<BlockAccess> accesses_;
   std::vector<BlockAccess> outside_accesses_;

@@ -3,9 +3,10 @@
 // `delay` counts a volatile counter on the stack down to zero. Its loop
 // touches nothing but that stack slot and a few registers, so the engine can
 // skip any number of its passes at once: it charges the passes' cycles from
-// the cost table, writes the counter, the registers and the flags the passes
-// would have left, and goes on where they would have gone on. The firmware
-// cannot tell the difference, and a long wait costs no host time.
+// the cost table and writes the counter they would have left, and the core
+// runs the last pass from there, which leaves the registers, the flags and
+// the PC as all of them would. The firmware cannot tell the difference, and
+// a long wait costs no host time.
 //
 // The loop is found in the image's `delay` function by its exact shape
 //     loop: ldr  rA, [sp, #slot]

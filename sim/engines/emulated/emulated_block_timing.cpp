@@ -26,7 +26,7 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
   const VirtualClock& clock = board_.clock;
   if (block_running_) {
     block_running_ = false;
-    charge_block(address, std::nullopt);
+    charge_whole_block(address);
     check_sp_ = check_sp_ || block_.writes_sp;
   }
   if (stopping_) {
@@ -53,8 +53,8 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
 
   if (skip_delays_ && instruction_hook_ == 0 && address == delay_loop_->start && !delay_suppressed_ &&
       !hooked(delay_loop_->start, delay_loop_->end - delay_loop_->start)) {
-    // The loop's block does not run: the core goes on where the skipped passes leave it.
-    if (skip_delay()) return;
+    // The skipped passes are charged; the core runs the last one.
+    skip_delay();
   }
   delay_suppressed_ = false;
   // Back to an earlier block from a block the stepper runs, after an access
@@ -62,15 +62,20 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
   if (step_polls_ && instruction_hook_ == 0 && block_.steppable && address < block_.start && bus_accesses_ != bus_accesses_at_loop_) {
     bus_accesses_at_loop_ = bus_accesses_;
     const BlockCost* known = costs_.known(address);
-    if (known != nullptr && known->steppable && known->size == size && step_blocks(address)) return;
+    if (known != nullptr && known->steppable && known->size == size && worth_stepping(address) && step_blocks(address))
+      return;
   }
-  const uint8_t* code = nullptr;
-  if (costs_.flash_code(address) == nullptr) {
-    outside_code_.resize(size);
-    if (!core_.read(address, outside_code_.data(), size)) outside_code_.assign(size, 0);
-    code = outside_code_.data();
+  if (const BlockCost* known = costs_.decoded(address, size)) {
+    block_ = *known;
+  } else {
+    const uint8_t* code = nullptr;
+    if (costs_.flash_code(address) == nullptr) {
+      outside_code_.resize(size);
+      if (!core_.read(address, outside_code_.data(), size)) outside_code_.assign(size, 0);
+      code = outside_code_.data();
+    }
+    block_ = costs_.lookup(address, size, code);
   }
-  block_ = costs_.lookup(address, size, code);
   block_start_ = clock.now();
   accesses_in_block_ = 0;
   block_running_ = true;
@@ -80,17 +85,15 @@ void EmulatedEngine::enter_block(uint32_t address, uint32_t size) {
 // `next_pc` (with the refill when that is a taken branch), or up to the
 // instruction at `up_to_offset` when it stopped there.
 void EmulatedEngine::charge_block(uint32_t next_pc, std::optional<uint32_t> up_to_offset) {
-  uint64_t cycles;
-  if (up_to_offset) {
-    const uint8_t* code = costs_.flash_code(block_.start);
-    if (code == nullptr) code = outside_code_.data();
-    cycles = cycles_before(code, *up_to_offset);
-  } else {
-    cycles = block_.cycles_to(next_pc);
+  if (!up_to_offset) {
+    charge_whole_block(next_pc);
+    return;
   }
+  const uint8_t* code = costs_.flash_code(block_.start);
+  if (code == nullptr) code = outside_code_.data();
   ++counters_.blocks;
   counters_.instructions += block_.instructions;
-  uint64_t end = block_start_ + cycles;
+  uint64_t end = block_start_ + cycles_before(code, *up_to_offset);
   if (end > board_.clock.now()) board_.clock.advance_to(end);
 }
 

@@ -28,6 +28,7 @@ EmulatedEngine::EmulatedEngine(Board& board, const std::string& elf_path)
     throw std::runtime_error(elf_path + ": the stack " + hex(bottom) + ".." + hex(top) + " is not in RAM");
   stack_ = StackWatch(bottom, top);
   skip_delays_ = delay_loop_.has_value();
+  short_sessions_.assign(flash_.size() / 2, 0);
 
   core_.map_memory(FLASH_BASE, CALIBRATION_PAGE - FLASH_BASE, UC_PROT_READ | UC_PROT_EXEC, "mapping the flash");
   core_.write(FLASH_BASE, image_.flash().data(), image_.flash().size());

@@ -228,6 +228,13 @@ class EmulatedEngine : public Engine {
   void stop(const std::exception_ptr& error);
   void enter_block(uint32_t address, uint32_t size);
   void charge_block(uint32_t next_pc, std::optional<uint32_t> up_to_offset);
+  // charge_block for a block that ran to its end: what the block hook does for nearly every block.
+  void charge_whole_block(uint32_t next_pc) {
+    ++counters_.blocks;
+    counters_.instructions += block_.instructions;
+    const uint64_t end = block_start_ + block_.cycles_to(next_pc);
+    if (end > board_.clock.now()) board_.clock.advance_to(end);
+  }
   uint32_t access_pc();
   uint32_t io_read(uint32_t address, unsigned size);
   void io_write(uint32_t address, uint32_t value, unsigned size);
@@ -235,8 +242,10 @@ class EmulatedEngine : public Engine {
   void settle(uc_err err);
   void take_fault(Fault fault);
   void lock_up(const std::string& why);
-  bool skip_delay();
+  void skip_delay();
   bool step_blocks(uint32_t address);
+  bool worth_stepping(uint32_t address);
+  void note_session(uint32_t address, int blocks_run, bool skipped);
   uint64_t skip_passes(const RepeatingPass& pass, uint64_t most, ThumbState& state);
   void expect_next_pass(SkippedLoop& loop, const ThumbState& state);
   bool starts_as_expected(const SkippedLoop& loop, const ThumbState& state);
@@ -259,6 +268,10 @@ class EmulatedEngine : public Engine {
   bool step_polls_ = true;
   bool skip_polls_ = true;
   PollPass recorded_passes_[2];  // the stepper's, kept for their buffers
+  // By the halfword of the flash a session starts at: how many sessions in
+  // a row there ran too few blocks to repay handing the core over (from
+  // kShortSessionsToGiveUp on, a count of the chances let go).
+  std::vector<uint8_t> short_sessions_;
   RepeatedReads reads_;
   uint64_t bus_accesses_ = 0;          // by the core (or the stepper) so far
   uint64_t bus_accesses_at_loop_ = 0;  // when a loop's back edge was last seen

@@ -3,6 +3,7 @@
 #include "engines/emulated/emulated_engine.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engines/emulated/emulated_chip_map.h"
 #include "engines/emulated/thumb_stepper.h"
@@ -123,6 +124,7 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
 
   VirtualClock& clock = board_.clock;
   StepMemory memory(*this);
+  const uint64_t skipped_before = counters_.poll_passes_skipped;
   uint32_t pc = address;
   int stepped = 0;
   // Two passes of the loop (from `address` back to it) recorded in a row,
@@ -130,6 +132,10 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
   PollPass* passes = recorded_passes_;
   int recorded = -1;  // passes[0 .. recorded) are complete; -1: none begun
   bool recording = skip_polls_ && watches_.empty();
+  // Passes in a row that did not repeat the one before: a loop that keeps
+  // changing what it does is not recorded further.
+  constexpr int kMostUnrepeatedPasses = 4;
+  int unrepeated = 0;
   // A loop being skipped, once recorded: each of its passes run on the
   // stepper (between clock events, or while a promise is renewed) is
   // checked to have gone as the recorded ones before more are skipped.
@@ -151,11 +157,21 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
     }
     if (recording && !skipping && pc == address) {
       if (recorded >= 0) passes[recorded].end(state, clock.now());
-      if (++recorded == 2) {
-        std::optional<RepeatingPass> repeating = repeating_pass(passes[0], passes[1]);
-        recording = repeating.has_value();
+      if (recorded >= 0 && passes[recorded].spoiled()) {
+        // Not a pass to skip (it wrote the bus, or ran too long): record afresh from here.
+        recording = ++unrepeated < kMostUnrepeatedPasses;
         recorded = 0;
-        if (repeating) {
+      } else if (++recorded == 2) {
+        std::optional<RepeatingPass> repeating = repeating_pass(passes[0], passes[1]);
+        recorded = 0;
+        if (!repeating) {
+          // The loop may settle (a wait that went another way once, as
+          // when a byte came in): pair the later pass with the next one.
+          recording = ++unrepeated < kMostUnrepeatedPasses;
+          std::swap(passes[0], passes[1]);
+          recorded = 1;
+        } else {
+          unrepeated = 0;
           const uint64_t left = repeating->same_passes - skip_passes(*repeating, repeating->same_passes, state);
           if (clock.now() >= stop_at_) break;
           if (left > 0) {
@@ -164,7 +180,7 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
           }
         }
       }
-      if (!skipping) passes[recorded].begin(state, clock.now());
+      if (!skipping && recording) passes[recorded].begin(state, clock.now());
       if (!recording) recorded = -1;
     }
     PollPass* pass = recording && !skipping && recorded >= 0 ? &passes[recorded] : nullptr;
@@ -194,7 +210,6 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
       next = block_.fallthrough();
     }
     state = after;
-    if (pass != nullptr && pass->spoiled()) recording = false;  // not a loop that repeats its passes
     ++counters_.blocks;
     ++counters_.blocks_stepped;
     counters_.instructions += b->instructions;
@@ -208,6 +223,7 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
     pc = next;
   }
   if (stepped == 0) return false;
+  note_session(address, stepped, counters_.poll_passes_skipped != skipped_before);
   ++counters_.step_sessions;
   uc_reg_write_batch(core_.handle(), const_cast<int*>(kIds), values, kCount);
   xpsr = (xpsr & ~kFlagsMask) | (state.n ? 1u << 31 : 0u) | (state.z ? 1u << 30 : 0u) | (state.c ? 1u << 29 : 0u) |
@@ -216,6 +232,42 @@ bool EmulatedEngine::step_blocks(uint32_t address) {
   core_.set_reg(UC_ARM_REG_PC, pc | 1u);
   block_running_ = false;
   return true;
+}
+
+// A session hands the core over and back (its registers copied out and in,
+// and the core leaves its translated code to go on at the new PC): one that
+// runs only a few blocks costs more than the core running them. A loop whose
+// sessions keep being that short is left to the core, and given another
+// chance now and then.
+namespace {
+constexpr int kShortSession = 8;  // blocks
+constexpr uint8_t kShortSessionsToGiveUp = 3;
+constexpr uint8_t kTryAgainAt = 255;  // after about 250 chances let go
+}  // namespace
+
+bool EmulatedEngine::worth_stepping(uint32_t address) {
+  uint32_t offset = address - FLASH_BASE;
+  if (offset / 2 >= short_sessions_.size()) return true;
+  uint8_t& count = short_sessions_[offset / 2];
+  if (count < kShortSessionsToGiveUp) return true;
+  // Counts the chances let go, then tries once more.
+  if (count == kTryAgainAt) {
+    count = 0;
+    return true;
+  }
+  ++count;
+  return false;
+}
+
+void EmulatedEngine::note_session(uint32_t address, int blocks_run, bool skipped) {
+  uint32_t offset = address - FLASH_BASE;
+  if (offset / 2 >= short_sessions_.size()) return;
+  uint8_t& count = short_sessions_[offset / 2];
+  if (blocks_run >= kShortSession || skipped) {
+    count = 0;
+  } else if (count < kShortSessionsToGiveUp) {
+    ++count;
+  }
 }
 
 }  // namespace sim

@@ -14,49 +14,6 @@ uint8_t packed_flags(const ThumbState& s) {
   return static_cast<uint8_t>((s.n ? 8 : 0) | (s.z ? 4 : 0) | (s.c ? 2 : 0) | (s.v ? 1 : 0));
 }
 
-// The registers an instruction reads, in the order rn, rm, rd (-1: none).
-struct Operands {
-  int reg[3] = {-1, -1, -1};
-};
-
-Operands operands(const ThumbInstruction& i) {
-  Operands o;
-  switch (i.op) {
-    case Op::shift_imm:
-    case Op::mov_hi:
-    case Op::bx:
-    case Op::extend: o.reg[1] = i.rm; break;
-    case Op::add_sub_3:
-      o.reg[0] = i.rn;
-      if (i.reg_operand) o.reg[1] = i.rm;
-      break;
-    case Op::imm8:
-      if (i.sub != 0) o.reg[0] = i.rn;
-      break;
-    case Op::data16:
-    case Op::add_hi:
-    case Op::cmp_hi:
-      o.reg[0] = i.rn;
-      o.reg[1] = i.rm;
-      break;
-    case Op::load_store_imm:
-      o.reg[0] = i.rn;
-      if (!i.load) o.reg[2] = i.rd;
-      break;
-    case Op::add_sp_pc:
-    case Op::cbz:
-    case Op::data_imm32: o.reg[0] = i.rn; break;
-    case Op::data_reg32:
-      o.reg[0] = i.rn;
-      o.reg[1] = i.rm;
-      break;
-    default: break;
-  }
-  for (int& r : o.reg)
-    if (r == kPc) r = -1;  // the PC reads as the instruction's own address: the same in every pass
-  return o;
-}
-
 bool is_word_step(uint32_t step) { return step == 0 || step == 1 || step == 2 || step == 0xFFFFFFFFu || step == 0xFFFFFFFEu; }
 
 // An addition or subtraction that sets the flags from x and y.
@@ -90,6 +47,8 @@ bool carried_on(const PollPass::Step& s, const bool differs[3], std::optional<Fl
     case Op::load_store_imm:
       // The address is the same in every pass; a stored value may move on as a whole word.
       return !differs[0] && i.size == 4 && (s.inputs[0] + i.imm) % 4 == 0;
+    case Op::load_store_reg:
+      return !differs[0] && !differs[1] && i.size == 4 && (s.inputs[0] + (s.inputs[1] << i.imm)) % 4 == 0;
     case Op::data_imm32:
     case Op::data_reg32: {
       if (i.sub != 0x8 && i.sub != 0xD) return false;  // ADD (CMN), SUB (CMP)
@@ -118,6 +77,7 @@ void PollPass::begin(const ThumbState& state, uint64_t cycle) {
 
 void PollPass::before(const ThumbInstruction& insn, uint32_t pc, const ThumbState& state) {
   if (spoiled_) return;
+  if (!steps_.empty()) steps_.back().flags_after = packed_flags(state);  // the state after the step before
   if (steps_.size() == kMostSteps) {
     spoiled_ = true;
     return;
@@ -125,14 +85,9 @@ void PollPass::before(const ThumbInstruction& insn, uint32_t pc, const ThumbStat
   Step& s = steps_.emplace_back();
   s.insn = &insn;
   s.pc = pc;
-  Operands o = operands(insn);
-  for (int k = 0; k < 3; ++k) s.inputs[k] = o.reg[k] >= 0 ? state.r[o.reg[k]] : 0;
+  for (int k = 0; k < 3; ++k) s.inputs[k] = insn.reads[k] >= 0 ? state.r[insn.reads[k]] : 0;
   s.flags_before = packed_flags(state);
   s.itstate_before = state.itstate;
-}
-
-void PollPass::after(const ThumbState& state) {
-  if (!spoiled_ && !steps_.empty()) steps_.back().flags_after = packed_flags(state);
 }
 
 void PollPass::access(uint32_t address, unsigned size, uint32_t value, bool bus, bool store) {
@@ -143,6 +98,7 @@ void PollPass::access(uint32_t address, unsigned size, uint32_t value, bool bus,
 }
 
 void PollPass::end(const ThumbState& state, uint64_t cycle) {
+  if (!spoiled_ && !steps_.empty()) steps_.back().flags_after = packed_flags(state);
   finish_ = state;
   cycles_ = cycle - began_;
 }
@@ -153,14 +109,15 @@ uint64_t first_pass_near_a_wrap(uint32_t u, uint32_t step) {
   const uint32_t size = up ? step : 0u - step;
   // cppcheck-suppress knownConditionTrueFalse ; a step of any size reaches here
   if (size > 2) return 1;
+  const unsigned shift = size / 2;  // the step is one or two: divide by shifting
   uint64_t first = UINT64_MAX;
   for (uint32_t boundary : {0u, 0x80000000u}) {
     for (uint32_t offset : {0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u}) {
       const uint32_t target = boundary + offset;
       const uint32_t distance = up ? target - u : u - target;
-      if (distance % size != 0) continue;
-      uint64_t j = distance / size;
-      if (j == 0) j = (uint64_t{1} << 32) / size;  // there now: next time round
+      if ((distance & shift) != 0) continue;
+      uint64_t j = distance >> shift;
+      if (j == 0) j = (uint64_t{1} << 32) >> shift;  // there now: next time round
       first = std::min(first, j);
     }
   }

@@ -46,7 +46,6 @@ class PollPass : public ThumbObserver {
   // The pass begins in `state` at board cycle `cycle`.
   void begin(const ThumbState& state, uint64_t cycle);
   void before(const ThumbInstruction& insn, uint32_t pc, const ThumbState& state) override;
-  void after(const ThumbState& state) override;
   // A data access of the pass; a bus store spoils it (it may change what the bus answers).
   void access(uint32_t address, unsigned size, uint32_t value, bool bus, bool store);
   // A block of the pass has run.

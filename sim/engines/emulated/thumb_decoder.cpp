@@ -139,8 +139,18 @@ ThumbInstruction decode_narrow(uint16_t a) {
       i.imm = bits(a, 7, 0) * 4;
       return i;
     case 0x0A: case 0x0B: {  // register offset
-      bool load = ((a >> 9) & 7) >= 3;
-      return single_transfer(mid3, load ? low3 : -1, 2);
+      const unsigned opb = (a >> 9) & 7;
+      bool load = opb >= 3;
+      i = single_transfer(mid3, load ? low3 : -1, 2);
+      if (opb != 3 && opb != 7) {  // not the sign-extending loads
+        i.op = Op::load_store_reg;
+        i.load = load;
+        i.size = (opb & 3) == 0 ? 4 : (opb & 3) == 1 ? 2 : 1;
+        i.rn = static_cast<uint8_t>(mid3);
+        i.rm = static_cast<uint8_t>(bits(a, 8, 6));
+        i.rd = static_cast<uint8_t>(low3);
+      }
+      return i;
     }
     case 0x0C: case 0x0D:  // STR/LDR imm5 word
     case 0x0E: case 0x0F:  // STRB/LDRB imm5
@@ -344,7 +354,17 @@ ThumbInstruction decode_wide(uint16_t hw1, uint16_t hw2) {
     // LDR/STR{,B,H}.W rt, [rn, #imm12] and LDR{,B,H}.W rt, [pc, #+-imm12]
     // (not the sign-extending loads) the stepper runs.
     bool is_signed = op2 & 0x10;
-    if (!is_signed && rt != kPc && (rn == kPc ? load : imm12)) {
+    // LDR/STR{,B,H}.W rt, [rn, rm, LSL #imm2] too.
+    bool register_offset = !imm12 && rn != kPc && (hw2 & 0x0FC0) == 0;
+    if (!is_signed && rt != kPc && register_offset) {
+      i.op = Op::load_store_reg;
+      i.load = load;
+      i.size = word ? 4 : ((op2 >> 1) & 3) == 1 ? 2 : 1;
+      i.rn = static_cast<uint8_t>(rn);
+      i.rm = static_cast<uint8_t>(hw2 & 0xFu);
+      i.rd = static_cast<uint8_t>(rt);
+      i.imm = (hw2 >> 4) & 3u;
+    } else if (!is_signed && rt != kPc && (rn == kPc ? load : imm12)) {
       i.op = Op::load_store_imm;
       i.load = load;
       i.size = word ? 4 : ((op2 >> 1) & 3) == 1 ? 2 : 1;
@@ -371,12 +391,53 @@ ThumbInstruction decode_wide(uint16_t hw1, uint16_t hw2) {
   return plain();                                    // coprocessor, undefined
 }
 
+// The registers the instruction reads as operands, in the order rn, rm, rd
+// (-1: none, and for the PC, which reads as the instruction's own address:
+// the same every time it runs).
+void note_reads(ThumbInstruction& i) {
+  switch (i.op) {
+    case Op::shift_imm:
+    case Op::mov_hi:
+    case Op::bx:
+    case Op::extend: i.reads[1] = static_cast<int8_t>(i.rm); break;
+    case Op::add_sub_3:
+      i.reads[0] = static_cast<int8_t>(i.rn);
+      if (i.reg_operand) i.reads[1] = static_cast<int8_t>(i.rm);
+      break;
+    case Op::imm8:
+      if (i.sub != 0) i.reads[0] = static_cast<int8_t>(i.rn);
+      break;
+    case Op::data16:
+    case Op::add_hi:
+    case Op::cmp_hi:
+    case Op::data_reg32:
+      i.reads[0] = static_cast<int8_t>(i.rn);
+      i.reads[1] = static_cast<int8_t>(i.rm);
+      break;
+    case Op::load_store_imm:
+      i.reads[0] = static_cast<int8_t>(i.rn);
+      if (!i.load) i.reads[2] = static_cast<int8_t>(i.rd);
+      break;
+    case Op::load_store_reg:
+      i.reads[0] = static_cast<int8_t>(i.rn);
+      i.reads[1] = static_cast<int8_t>(i.rm);
+      if (!i.load) i.reads[2] = static_cast<int8_t>(i.rd);
+      break;
+    case Op::add_sp_pc:
+    case Op::cbz:
+    case Op::data_imm32: i.reads[0] = static_cast<int8_t>(i.rn); break;
+    default: break;
+  }
+  for (int8_t& r : i.reads)
+    if (r == kPc) r = -1;
+}
+
 }  // namespace
 
 ThumbInstruction decode_thumb(uint16_t first, uint16_t second) {
-  if (!is_wide_thumb(first)) return decode_narrow(first);
-  ThumbInstruction i = decode_wide(first, second);
-  i.length = 4;
+  ThumbInstruction i = is_wide_thumb(first) ? decode_wide(first, second) : decode_narrow(first);
+  if (is_wide_thumb(first)) i.length = 4;
+  note_reads(i);
   return i;
 }
 

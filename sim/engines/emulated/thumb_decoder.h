@@ -25,6 +25,7 @@ enum class ThumbOperation : uint8_t {
   mov_hi,          // MOV rd, rm (any registers)
   bx,              // BX rm
   load_store_imm,  // LDR/STR{,B,H}{,.W} rt, [rn, #imm]; sp-relative LDR/STR; LDR{,B,H} literal (rn = PC)
+  load_store_reg,  // LDR/STR{,B,H}{,.W} rt, [rn, rm{, LSL #imm}]
   add_sp_pc,       // ADD rd, sp, #imm; ADR rd, label
   cbz,             // CBZ/CBNZ rn, label
   extend,          // UXTH UXTB SXTH SXTB
@@ -64,6 +65,9 @@ struct ThumbInstruction {
   uint8_t cond = 0;
   bool nonzero = false;        // CBNZ
   uint32_t imm = 0;            // immediate, offset or branch displacement as the operation uses it
+  // The registers it reads as operands, in the order rn, rm, rd (-1: none;
+  // never the PC, which reads the same every time the instruction runs).
+  int8_t reads[3] = {-1, -1, -1};
 };
 
 // True when `first` starts a 32-bit instruction.

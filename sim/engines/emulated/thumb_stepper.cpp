@@ -29,7 +29,8 @@ bool writes_sp_or_pc(const Insn& i) {
     case Op::data_imm32:
     case Op::data_reg32: return i.rd == kSp || (i.rd == kPc && !is_compare32(i));
     case Op::movw: return i.rd == kSp || i.rd == kPc;
-    case Op::load_store_imm: return i.load && (i.rd == kSp || i.rd == kPc);
+    case Op::load_store_imm:
+    case Op::load_store_reg: return i.load && (i.rd == kSp || i.rd == kPc);
     default: return false;
   }
 }
@@ -44,6 +45,7 @@ bool reads_unusual(const Insn& i) {
     case Op::mov_hi: return i.rm == kPc || i.rn == kPc;
     case Op::data_imm32: return i.rn == kPc && !mov_or_mvn;
     case Op::data_reg32: return (i.rn == kPc && !mov_or_mvn) || i.rn == kSp || i.rm == kPc || i.rm == kSp;
+    case Op::load_store_reg: return i.rn == kPc || i.rm == kPc || i.rm == kSp || (!i.load && i.rd == kPc);
     default: return false;
   }
 }
@@ -206,6 +208,18 @@ void data16(ThumbState& s, const Insn& i, bool setflags) {
 }
 
 // One instruction; false when a data access found nothing.
+// A single load or store of `i.size` bytes between `i.rd` and `address`.
+bool transfer(ThumbState& s, const Insn& i, uint32_t address, ThumbMemory& memory) {
+  if (i.load) {
+    uint32_t value;
+    if (!memory.load(address, i.size, value)) return false;
+    s.r[i.rd] = value;
+    return true;
+  }
+  uint32_t value = i.size == 4 ? s.r[i.rd] : i.size == 2 ? (s.r[i.rd] & 0xFFFFu) : (s.r[i.rd] & 0xFFu);
+  return memory.store(address, value, i.size);
+}
+
 bool execute(ThumbState& s, const Insn& i, uint32_t pc, ThumbMemory& memory, uint32_t& next_pc) {
   const bool in_it = s.itstate != 0;
   const bool flags16 = !in_it;  // 16-bit data processing sets flags outside IT blocks
@@ -292,16 +306,10 @@ bool execute(ThumbState& s, const Insn& i, uint32_t pc, ThumbMemory& memory, uin
       return true;
     case Op::load_store_imm: {
       // A literal's base is the PC as instructions read it, word-aligned.
-      uint32_t address = (i.rn == kPc ? (pc_value & ~3u) : s.r[i.rn]) + i.imm;
-      if (i.load) {
-        uint32_t value;
-        if (!memory.load(address, i.size, value)) return false;
-        s.r[i.rd] = value;
-        return true;
-      }
-      uint32_t value = i.size == 4 ? s.r[i.rd] : i.size == 2 ? (s.r[i.rd] & 0xFFFFu) : (s.r[i.rd] & 0xFFu);
-      return memory.store(address, value, i.size);
+      return transfer(s, i, (i.rn == kPc ? (pc_value & ~3u) : s.r[i.rn]) + i.imm, memory);
     }
+    case Op::load_store_reg:
+      return transfer(s, i, s.r[i.rn] + (s.r[i.rm] << i.imm), memory);
     case Op::add_sp_pc:
       s.r[i.rd] = (i.rn == kPc ? (pc_value & ~3u) : s.r[kSp]) + i.imm;
       return true;
@@ -395,7 +403,6 @@ bool ThumbBlock::run(ThumbState& state, ThumbMemory& memory, uint32_t& next_pc, 
   for (const ThumbInstruction& insn : insns_) {
     if (observer != nullptr) observer->before(insn, pc, state);
     if (!execute(state, insn, pc, memory, next_pc)) return false;
-    if (observer != nullptr) observer->after(state);
     pc += insn.length;
   }
   return true;

@@ -8,7 +8,7 @@
 // back where they leave it. Instructions come from the engine's one decoder
 // (thumb_decoder.h). Only a small set of instructions is known (moves,
 // additions, compares, logic and shifts, loads and stores with an immediate
-// offset, literal loads, IT, branches, BL and BX LR); a block with anything else, or one
+// or a register offset, literal loads, IT, branches, BL and BX LR); a block with anything else, or one
 // that moves the stack pointer, is left to the emulator.
 #pragma once
 
@@ -36,13 +36,12 @@ class ThumbMemory {
   virtual bool store(uint32_t address, uint32_t value, unsigned size) = 0;
 };
 
-// Sees every instruction the stepper executes, with the state before it.
+// Sees every instruction the stepper executes, with the state before it
+// (which is the state after the one before).
 class ThumbObserver {
  public:
   virtual ~ThumbObserver() = default;
   virtual void before(const ThumbInstruction& insn, uint32_t pc, const ThumbState& state) = 0;
-  // The flags after the instruction (N Z C V in bits 3..0).
-  virtual void after(const ThumbState& state) = 0;
 };
 
 // The value of a 32-bit instruction's modified immediate (ThumbExpandImm).
