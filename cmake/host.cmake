@@ -17,6 +17,23 @@ if(NANOQUAD_SANITIZE)
 endif()
 option(NANOQUAD_FUZZ "Build the libFuzzer targets of tests/fuzz (needs clang)" OFF)
 
+# Debug information. The firmware (what a debugger on the native engine looks
+# into: its variables, its frames) and the test programs' own code keep the
+# build type's full information. The board and the tools keep line tables
+# (-g1): backtraces, sanitizer reports and profiles still name each function,
+# file and line, and they compile in two thirds of the time. Configure with
+# -DNANOQUAD_FULL_DEBUG_INFO=ON to look at the board's own variables in a
+# debugger.
+option(NANOQUAD_FULL_DEBUG_INFO "Full debug information for the board and the tools as well" OFF)
+set(BOARD_CODE_OPTIONS)
+if(NOT NANOQUAD_FULL_DEBUG_INFO)
+  set(BOARD_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+endif()
+# The tools' own code (reading the command line, printing; the flights run in
+# the board) is compiled like the test programs' own, with -Og: CLI11, most
+# of what each tool compiles, costs half the time it takes at -O2.
+set(TOOL_CODE_OPTIONS -Og ${BOARD_CODE_OPTIONS})
+
 # Unity builds: the virtual board, the tools and the test programs compile
 # their sources in batches, one compiler run per batch of
 # NANOQUAD_UNITY_BATCH files, so that the standard, Eigen, toml++, CLI11 and
@@ -30,7 +47,7 @@ option(NANOQUAD_FUZZ "Build the libFuzzer targets of tests/fuzz (needs clang)" O
 # globals, as on the chip. scripts/analyse reads a configuration without
 # batches (preset `analysis`), whose compile database names every file.
 option(NANOQUAD_UNITY_BUILD "Compile the board, the tools and the tests in batches of files" ON)
-set(NANOQUAD_UNITY_BATCH 8 CACHE STRING "Files per batch of a unity build")
+set(NANOQUAD_UNITY_BATCH 16 CACHE STRING "Files per batch of a unity build")
 function(nanoquad_unity_build target)
   if(NOT NANOQUAD_UNITY_BUILD)
     return()
@@ -72,6 +89,7 @@ pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
 add_library(vboard STATIC ${VBOARD_SOURCES})
 target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
 target_link_libraries(vboard PUBLIC firmware_host Eigen3::Eigen PkgConfig::UNICORN)
+target_compile_options(vboard PRIVATE ${BOARD_CODE_OPTIONS})
 nanoquad_unity_build(vboard)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/sim/app/CMakeLists.txt)
@@ -95,8 +113,7 @@ include(GoogleTest)
 set(TEST_CODE_OPTIONS -Og)
 set(TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <cstdio> <cstring> <functional>
     <optional> <string> <vector>)
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test_headers.cpp CONTENT "// The precompiled header's own compilation.\n")
-add_library(test_headers OBJECT ${CMAKE_BINARY_DIR}/test_headers.cpp)
+add_library(test_headers OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_headers.cpp)
 target_compile_options(test_headers PRIVATE ${TEST_CODE_OPTIONS})
 target_link_libraries(test_headers PRIVATE vboard GTest::gtest)
 target_precompile_headers(test_headers PRIVATE ${TEST_PRECOMPILED_HEADERS})
