@@ -137,7 +137,7 @@ foreach(suite unit board system)
       # files include. A batch includes each case file exactly once, and a
       # fixture in an anonymous namespace with its TEST_F cases after it is
       # GoogleTest's usual form.
-      target_compile_options(${suite}_tests PRIVATE -Wno-subobject-linkage)
+      target_compile_options(${suite}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
     target_precompile_headers(${suite}_tests REUSE_FROM test_headers)
     target_include_directories(${suite}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
