@@ -17,6 +17,51 @@ if(NANOQUAD_SANITIZE)
 endif()
 option(NANOQUAD_FUZZ "Build the libFuzzer targets of tests/fuzz (needs clang)" OFF)
 
+# Debug information. The firmware (what a debugger on the native engine looks
+# into: its variables, its frames) and the test programs' own code keep the
+# build type's full information. The board and the tools keep line tables
+# (-g1): backtraces, sanitizer reports and profiles still name each function,
+# file and line, and they compile in two thirds of the time. Configure with
+# -DNANOQUAD_FULL_DEBUG_INFO=ON to look at the board's own variables in a
+# debugger.
+option(NANOQUAD_FULL_DEBUG_INFO "Full debug information for the board and the tools as well" OFF)
+set(BOARD_CODE_OPTIONS)
+if(NOT NANOQUAD_FULL_DEBUG_INFO)
+  set(BOARD_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+endif()
+# The tools' own code (reading the command line, printing; the flights run in
+# the board) is compiled like the test programs' own, with -Og: CLI11, most
+# of what each tool compiles, costs half the time it takes at -O2.
+set(TOOL_CODE_OPTIONS -Og ${BOARD_CODE_OPTIONS})
+
+# Unity builds: the virtual board, the tools and the test programs compile
+# their sources in batches, one compiler run per batch of
+# NANOQUAD_UNITY_BATCH files, so that the standard, Eigen, toml++, CLI11 and
+# GoogleTest headers are parsed, and their templates compiled, once per batch
+# instead of once per file. The files of a batch share one translation unit:
+# names of internal linkage (anonymous namespaces, file-scope using-directives)
+# must not clash between the files of a target. A file that opens a register
+# map's namespace at file scope (`using namespace regs::...`, the board's
+# peripheral models) is compiled on its own, since each map names its
+# registers alike. The firmware is not batched: its modules keep their own
+# globals, as on the chip. scripts/analyse reads a configuration without
+# batches (preset `analysis`), whose compile database names every file.
+option(NANOQUAD_UNITY_BUILD "Compile the board, the tools and the tests in batches of files" ON)
+set(NANOQUAD_UNITY_BATCH 16 CACHE STRING "Files per batch of a unity build")
+function(nanoquad_unity_build target)
+  if(NOT NANOQUAD_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NANOQUAD_UNITY_BATCH})
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    file(STRINGS ${source} register_map_directives REGEX "^using namespace (sim::)?regs(::|;)")
+    if(register_map_directives)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # The firmware for the host. Its `main` becomes `firmware_main`, which an engine calls.
 list(FILTER PLATFORM_SOURCES EXCLUDE REGEX ".*/chip/.*")
 add_library(firmware_host STATIC ${FIRMWARE_SOURCES} ${PLATFORM_SOURCES})
@@ -44,6 +89,8 @@ pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
 add_library(vboard STATIC ${VBOARD_SOURCES})
 target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
 target_link_libraries(vboard PUBLIC firmware_host Eigen3::Eigen PkgConfig::UNICORN)
+target_compile_options(vboard PRIVATE ${BOARD_CODE_OPTIONS})
+nanoquad_unity_build(vboard)
 # The host programs allocate through tcmalloc (gperftools' minimal one):
 # Debian's Unicorn allocates and frees two small blocks for every store the
 # emulated core makes to RAM, and with glibc's allocator that made about a
@@ -70,10 +117,15 @@ include(GoogleTest)
 # with -Og, the level made for debugging: full debug information, and about a
 # third of the compile time of -O2 for code that runs little. GoogleTest and
 # the standard headers every case file includes are parsed once, into a
-# precompiled header all three suites use.
+# precompiled header all three suites use; a target of its own makes it, so
+# that no suite waits for another to be built before it starts compiling.
 set(TEST_CODE_OPTIONS -Og)
 set(TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <cstdio> <cstring> <functional>
     <optional> <string> <vector>)
+add_library(test_headers OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_headers.cpp)
+target_compile_options(test_headers PRIVATE ${TEST_CODE_OPTIONS})
+target_link_libraries(test_headers PRIVATE vboard GTest::gtest)
+target_precompile_headers(test_headers PRIVATE ${TEST_PRECOMPILED_HEADERS})
 # Until CTest has measured the tests (a clean build), it starts them in the
 # order of these costs: the system tests, which fly, before the quick unit
 # and board tests, so that no core is left idle while another finishes one
@@ -87,12 +139,16 @@ foreach(suite unit board system)
   if(suite_sources)
     add_executable(${suite}_tests ${suite_sources} ${CMAKE_SOURCE_DIR}/tests/support/case_per_process_main.cpp)
     target_compile_options(${suite}_tests PRIVATE ${TEST_CODE_OPTIONS})
-    if(NOT pch_suite)
-      target_precompile_headers(${suite}_tests PRIVATE ${TEST_PRECOMPILED_HEADERS})
-      set(pch_suite ${suite}_tests)
-    else()
-      target_precompile_headers(${suite}_tests REUSE_FROM ${pch_suite})
+    nanoquad_unity_build(${suite}_tests)
+    if(NANOQUAD_UNITY_BUILD)
+      # GCC warns of a class whose base has internal linkage when the class is
+      # defined in an included file, as it would be in a header that several
+      # files include. A batch includes each case file exactly once, and a
+      # fixture in an anonymous namespace with its TEST_F cases after it is
+      # GoogleTest's usual form.
+      target_compile_options(${suite}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
+    target_precompile_headers(${suite}_tests REUSE_FROM test_headers)
     target_include_directories(${suite}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     # Tests that read files shipped with the project (scenarios) find them here.
     target_compile_definitions(${suite}_tests PRIVATE NANOQUAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -22,7 +22,7 @@ struct Child {
   std::string received;
 };
 
-void write_all(int fd, const std::string& data) {
+void write_row(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -51,7 +51,7 @@ int start_flight(const SweepPlan& plan, uint64_t flight, std::map<int, Child>& c
     } catch (...) {
       ::_exit(3);
     }
-    write_all(fds[1], row);
+    write_row(fds[1], row);
     ::close(fds[1]);
     ::_exit(0);
   }

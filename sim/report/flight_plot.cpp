@@ -33,7 +33,7 @@ std::string printable(const std::string& text) {
 
 // A string in gnuplot's single quotes, where nothing is substituted and a
 // quote is written twice.
-std::string quoted(const std::string& text) {
+std::string gnuplot_quoted(const std::string& text) {
   std::string out = "'";
   for (char c : printable(text)) {
     if (c == '\'') out += "''";
@@ -61,12 +61,12 @@ std::string plot_line(const std::string& every, const std::vector<Curve>& curves
     if (i) line += ", \\\n     ";
     std::string value = c.unwrapped ? "unwrap(" + c.expression + ")" : "(" + c.expression + ")";
     line += "tp = NaN, ua = 0, uo = 0, " + std::string(i ? "''" : "csv") + every + " using 1:(gap($1) ? NaN : " + value +
-            ") with " + c.style + " title " + quoted(c.title);
+            ") with " + c.style + " title " + gnuplot_quoted(c.title);
   }
   return line + "\n";
 }
 
-std::string number(double v) {
+std::string gnuplot_number(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.6g", v);
   return buf;
@@ -137,15 +137,15 @@ std::string plot_script(const std::string& csv_default, const std::string& png_d
   s << "# Stacked plots of a flight log, written by the fly tool. To render it again, from\n"
     << "# the folder this script is in:  gnuplot " << png_name << ".gp\n"
     << "# or from anywhere, naming the files:  gnuplot -c SCRIPT LOG.csv PLOT.png 'TITLE'\n";
-  s << "csv = ARGC >= 1 ? ARG1 : " << quoted(csv_default) << "\n";
-  s << "png = ARGC >= 2 ? ARG2 : " << quoted(png_default) << "\n";
-  s << "plot_title = ARGC >= 3 ? ARG3 : " << quoted(title_default) << "\n";
+  s << "csv = ARGC >= 1 ? ARG1 : " << gnuplot_quoted(csv_default) << "\n";
+  s << "png = ARGC >= 2 ? ARG2 : " << gnuplot_quoted(png_default) << "\n";
+  s << "plot_title = ARGC >= 3 ? ARG3 : " << gnuplot_quoted(title_default) << "\n";
   s << "set terminal pngcairo noenhanced size " << options.width_px << "," << options.height_px << " font ',9'\n";
   s << "set output png\n";
   s << "set datafile separator comma\n";
   s << "set datafile columnheaders\n";
   s << "# A gap between rows longer than this: the board was off.\n";
-  s << "gapmax = " << number(0.0015 * static_cast<double>(step)) << "\n";
+  s << "gapmax = " << gnuplot_number(0.0015 * static_cast<double>(step)) << "\n";
   s << "gap(t) = (g = (t - tp > gapmax), tp = t, g)\n";
   s << "unwrap(a) = (d = a - ua, ua = a, uo = uo + (d > 180 ? -360 : (d < -180 ? 360 : 0)), a + uo)\n";
   s << "set grid\n";
@@ -154,9 +154,9 @@ std::string plot_script(const std::string& csv_default, const std::string& png_d
   s << "set format x ''\n";
   int n = 0;
   for (const PlotMark& m : options.marks) {
-    s << "set arrow " << ++n << " from " << number(m.t_s) << ", graph 0 to " << number(m.t_s)
+    s << "set arrow " << ++n << " from " << gnuplot_number(m.t_s) << ", graph 0 to " << gnuplot_number(m.t_s)
       << ", graph 1 nohead lc rgb '#909090' dt 3\n";
-    s << "set label " << n << " " << quoted(m.label) << " at " << number(m.t_s)
+    s << "set label " << n << " " << gnuplot_quoted(m.label) << " at " << gnuplot_number(m.t_s)
       << ", graph 1 rotate by 90 right offset -0.4,-0.3 font ',7' tc rgb '#606060'\n";
   }
   s << "set multiplot layout 9,1 title plot_title\n";

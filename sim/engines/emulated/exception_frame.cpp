@@ -1,7 +1,8 @@
 #include "engines/emulated/exception_frame.h"
 
-#include <cstdio>
+#include <string>
 
+#include "engines/emulated/emulated_chip_map.h"
 #include "engines/emulated/unicorn_core.h"
 #include "memory_map.h"
 
@@ -11,19 +12,15 @@ namespace {
 
 constexpr uint32_t kFrameBytes = 32;
 constexpr uint32_t kStackAlignBit = 1u << 9;
-constexpr uint32_t kThumbBit = 1u << 24;
-constexpr uint32_t kFlagsMask = 0xF8000000u;  // N Z C V Q
+using emulated_chip::hex;
+using emulated_chip::kThumbBit;
+
+constexpr uint32_t kStackedFlagsMask = 0xF8000000u;  // N Z C V Q
 constexpr uint32_t kReturnToThread = 0xFFFFFFF9u, kReturnToHandler = 0xFFFFFFF1u;
 
 const int kStackedRegisters[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
 
 bool frame_in_ram(uint32_t sp) { return sp >= SRAM_BASE && sp <= SRAM_BASE + SRAM_SIZE - kFrameBytes; }
-
-std::string hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
 
 }  // namespace
 
@@ -46,7 +43,7 @@ std::optional<std::string> enter_exception(UnicornCore& core, unsigned number, u
   bool from_handler = (xpsr & 0x1FFu) != 0;
   core.set_reg(UC_ARM_REG_SP, frame_at);
   core.set_reg(UC_ARM_REG_LR, from_handler ? kReturnToHandler : kReturnToThread);
-  core.set_reg(UC_ARM_REG_XPSR, (xpsr & kFlagsMask) | kThumbBit | number);  // IT state cleared
+  core.set_reg(UC_ARM_REG_XPSR, (xpsr & kStackedFlagsMask) | kThumbBit | number);  // IT state cleared
   core.set_reg(UC_ARM_REG_PC, handler | 1u);
   return std::nullopt;
 }

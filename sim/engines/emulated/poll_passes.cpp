@@ -7,7 +7,6 @@ namespace sim {
 
 namespace {
 
-constexpr int kPc = 15;
 using Op = ThumbOperation;
 
 uint8_t packed_flags(const ThumbState& s) {

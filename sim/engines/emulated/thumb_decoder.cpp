@@ -6,8 +6,6 @@ namespace sim {
 
 namespace {
 
-constexpr int kSp = 13, kPc = 15;
-
 using Op = ThumbOperation;
 
 uint32_t bits(uint32_t v, int hi, int lo) { return (v >> lo) & ((1u << (hi - lo + 1)) - 1u); }

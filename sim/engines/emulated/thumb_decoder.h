@@ -13,6 +13,10 @@
 
 namespace sim {
 
+// The numbers of the stack pointer, the link register and the PC in an
+// instruction's register fields.
+inline constexpr int kSp = 13, kLr = 14, kPc = 15;
+
 // The operations the stepper runs; `unknown` for everything else.
 enum class ThumbOperation : uint8_t {
   unknown,

@@ -6,8 +6,6 @@ namespace sim {
 
 namespace {
 
-constexpr int kSp = 13, kLr = 14, kPc = 15;
-
 using Op = ThumbOperation;
 using Insn = ThumbInstruction;
 Op kind(const Insn& i) { return i.op; }

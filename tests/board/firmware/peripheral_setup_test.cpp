@@ -173,7 +173,6 @@ TEST_F(PeripheralSetUp, FlashOperationsStartCleanEndProgrammedAndLocked) {
 namespace {
 
 constexpr uint32_t kI2cStatus1 = I2C1_BASE + 0x14;
-constexpr int kScl = sim::wiring::kI2cScl.number;
 
 class I2cTiming : public NativeFixture {
  protected:

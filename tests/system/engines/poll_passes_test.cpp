@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kCode = 0x08000000u, kRam = 0x20000000u, kStatus = 0x40005414u;
+constexpr uint32_t kCodeBase = 0x08000000u, kRamBase = 0x20000000u, kStatus = 0x40005414u;
 
 // RAM, and a status register that reads 0; each access told to the pass being recorded.
 class LoopMemory : public sim::ThumbMemory {
@@ -25,15 +25,15 @@ class LoopMemory : public sim::ThumbMemory {
     value = 0;
     bool bus = address == kStatus;
     if (!bus) {
-      if (address < kRam || address + size > kRam + ram.size()) return false;
-      std::memcpy(&value, ram.data() + (address - kRam), size);
+      if (address < kRamBase || address + size > kRamBase + ram.size()) return false;
+      std::memcpy(&value, ram.data() + (address - kRamBase), size);
     }
     if (pass != nullptr) pass->access(address, size, value, bus, false);
     return true;
   }
   bool store(uint32_t address, uint32_t value, unsigned size) override {
-    if (address < kRam || address + size > kRam + ram.size()) return false;
-    std::memcpy(ram.data() + (address - kRam), &value, size);
+    if (address < kRamBase || address + size > kRamBase + ram.size()) return false;
+    std::memcpy(ram.data() + (address - kRamBase), &value, size);
     if (pass != nullptr) pass->access(address, size, value, false, true);
     return true;
   }
@@ -51,8 +51,8 @@ class PollLoop {
  public:
   explicit PollLoop(const std::vector<uint16_t>& counting) {
     const std::vector<uint16_t> test = {0x6830, 0x2801, 0xD01C};  // ldr r0, [r6]; cmp r0, #1; beq out
-    test_ = block(test, kCode);
-    counting_ = block(counting, kCode + 6);
+    test_ = block(test, kCodeBase);
+    counting_ = block(counting, kCodeBase + 6);
   }
 
   // One pass from the loop's start; false when the loop was left.
@@ -61,10 +61,10 @@ class PollLoop {
     uint32_t next = 0;
     EXPECT_TRUE(test_->run(s, memory, next, record));
     if (record != nullptr) record->block_ran(3);
-    if (next != kCode + 6) return false;
+    if (next != kCodeBase + 6) return false;
     EXPECT_TRUE(counting_->run(s, memory, next, record));
     if (record != nullptr) record->block_ran(5);
-    return next == kCode;
+    return next == kCodeBase;
   }
 
  private:
@@ -115,7 +115,7 @@ TEST(PollPasses, PredictedPassesStayInTheLoopAndEndAsPredicted) {
     LoopMemory memory;
     std::memcpy(memory.ram.data(), &c.count, 4);
     sim::ThumbState s;
-    s.r[5] = kRam;
+    s.r[5] = kRamBase;
     s.r[6] = kStatus;
     s.r[7] = c.budget;
     ASSERT_TRUE(loop.pass(s, memory, nullptr));  // the flags at the loop's start as the loop leaves them
@@ -176,7 +176,7 @@ TEST(PollPasses, LoopsThatDoMoreThanCountAreNotSkipped) {
     PollLoop loop(c.counting);
     LoopMemory memory;
     sim::ThumbState s;
-    s.r[5] = kRam;
+    s.r[5] = kRamBase;
     s.r[6] = kStatus;
     s.r[7] = 1000;
     ASSERT_TRUE(loop.pass(s, memory, nullptr)) << c.what;  // the flags at the loop's start as the loop leaves them

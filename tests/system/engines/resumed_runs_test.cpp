@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr double kSeconds = 1.6;  // start-up, the gyro calibration and the first loop passes
+constexpr double kRunSeconds = 1.6;  // start-up, the gyro calibration and the first loop passes
 
 enum class Hooks { none, unreached, hot, breakpoint };
 enum class Fault { none, planted, planted_and_stopped_at };
@@ -106,7 +106,7 @@ State run(const Case& c, bool chunked) {
   if (c.fault != Fault::none) engine.plant_undefined_instruction("_Z5delaym", sim::seconds(1.2));
   engine.stop_on_faults(c.fault == Fault::planted_and_stopped_at);
 
-  const uint64_t end = sim::seconds(kSeconds);
+  const uint64_t end = sim::seconds(kRunSeconds);
   std::vector<uint64_t> ends = chunked ? chunks(20 + static_cast<uint32_t>(c.hooks), end) : std::vector<uint64_t>{end};
   for (uint64_t until : ends) {
     while (true) {

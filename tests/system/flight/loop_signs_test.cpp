@@ -22,13 +22,13 @@
 
 namespace {
 
-struct Case {
+struct SignCase {
   const char* name;
   int axis;
   float throttle_stick;  // above centre: upright; below: inverted-flight direction
 };
 
-class LoopSigns : public NativeFixture, public ::testing::WithParamInterface<Case> {};
+class LoopSigns : public NativeFixture, public ::testing::WithParamInterface<SignCase> {};
 
 // The firmware's control step on a craft hovering high up, with the rate
 // PID's gains at zero and its integrator of one axis held at +0.05: that
@@ -74,7 +74,7 @@ std::array<double, 3> open_loop_response(sim::Board& board, int axis, float thro
 }  // namespace
 
 TEST_P(LoopSigns, APositiveOutputAloneTurnsTheCraftThatWay) {
-  const Case& c = GetParam();
+  const SignCase& c = GetParam();
   std::array<double, 3> rate = open_loop_response(board, c.axis, c.throttle_stick);
   EXPECT_GT(rate[c.axis], 0.2) << c.name;  // rad/s after 0.15 s
   for (int other = 0; other < 3; ++other) {
@@ -86,10 +86,10 @@ TEST_P(LoopSigns, APositiveOutputAloneTurnsTheCraftThatWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothDirections, LoopSigns,
-    ::testing::Values(Case{"roll upright", 0, 0.9f}, Case{"pitch upright", 1, 0.9f}, Case{"yaw upright", 2, 0.9f},
-                      Case{"roll inverted", 0, 0.1f}, Case{"pitch inverted", 1, 0.1f},
-                      Case{"yaw inverted", 2, 0.1f}),
-    [](const ::testing::TestParamInfo<Case>& info) {
+    ::testing::Values(SignCase{"roll upright", 0, 0.9f}, SignCase{"pitch upright", 1, 0.9f},
+                      SignCase{"yaw upright", 2, 0.9f}, SignCase{"roll inverted", 0, 0.1f},
+                      SignCase{"pitch inverted", 1, 0.1f}, SignCase{"yaw inverted", 2, 0.1f}),
+    [](const ::testing::TestParamInfo<SignCase>& info) {
       std::string n = info.param.name;
       for (char& ch : n) ch = ch == ' ' ? '_' : ch;
       return n;

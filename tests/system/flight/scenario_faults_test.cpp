@@ -95,7 +95,7 @@ bool page_erased(const sim::FlightRecord& r) {
   return true;
 }
 
-struct Case {
+struct ScenarioFault {
   const char* kind;
   std::string scenario;
   std::function<void(const sim::FlightRecord&)> check;
@@ -110,12 +110,12 @@ constexpr sim::EngineKind kNative = sim::EngineKind::native, kEmulated = sim::En
 const std::vector<sim::EngineKind> kBothEngines = {kNative, kEmulated};
 
 // The case is one of `kind`: its name is the kind's, or begins with it and a space.
-bool shows(const Case& c, const std::string& kind) {
+bool shows(const ScenarioFault& c, const std::string& kind) {
   std::string name = c.kind;
   return name == kind || name.rfind(kind + " ", 0) == 0;
 }
 
-sim::FlightRecord fly_case(const Case& c, sim::EngineKind engine) {
+sim::FlightRecord fly_case(const ScenarioFault& c, sim::EngineKind engine) {
   sim::FlightSetup setup;
   setup.scenario = scenario_from(c.scenario);
   setup.engine = engine;
@@ -238,14 +238,14 @@ std::optional<double> leds_dark(const sim::FlightRecord& r, double from, double 
   return std::nullopt;
 }
 
-std::vector<Case> cases() {
+std::vector<ScenarioFault> cases() {
   using R = const sim::FlightRecord&;
   // A hold of SCL that begins inside a burst: the pass outlasts 20 ms.
   const auto stopped_with_code_3 = [](R r) {
     EXPECT_EQ(r.blink_code, 3);
     expect_motors_stopped_soon_after(r, 3.0);
   };
-  std::vector<Case> all = {
+  std::vector<ScenarioFault> all = {
       {"sensor_absent", bench(6, false, "[[faults]]\nkind = \"sensor_absent\"\nfrom = 0\n"),
        [](R r) {
          EXPECT_EQ(r.blink_code, 4);
@@ -570,7 +570,7 @@ TEST(ScenarioFaults, AFaultOfTheOtherPowerSourceIsAnError) {
   };
   for (const auto& c : cases) {
     try {
-      fly_case(Case{"", bench(4, false, c.faults), {}}, kNative);
+      fly_case(ScenarioFault{"", bench(4, false, c.faults), {}}, kNative);
       ADD_FAILURE() << "no error for " << c.faults;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), c.error);
@@ -584,7 +584,7 @@ class ScenarioFaultKind : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ScenarioFaultKind, ActsOnTheBoard) {
   int flown = 0;
-  for (const Case& c : cases()) {
+  for (const ScenarioFault& c : cases()) {
     if (!shows(c, GetParam())) continue;
     for (sim::EngineKind engine : c.engines) {
       SCOPED_TRACE(std::string(c.kind) + (engine == kNative ? " (native)" : " (emulated)"));
@@ -605,7 +605,7 @@ INSTANTIATE_TEST_SUITE_P(EachKind, ScenarioFaultKind, ::testing::ValuesIn(kind_n
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(ScenarioFaults, AnUndefinedInstructionNeedsTheEmulatedEngine) {
-  Case c{"undefined_instruction", bench(4, true, "[[faults]]\nkind = \"undefined_instruction\"\nfrom = 3\nfunction = \"_Z7controlv\"\n"),
+  ScenarioFault c{"undefined_instruction", bench(4, true, "[[faults]]\nkind = \"undefined_instruction\"\nfrom = 3\nfunction = \"_Z7controlv\"\n"),
          {}};
   try {
     fly_case(c, kNative);

@@ -6,7 +6,7 @@
 
 namespace {
 
-struct Heard {
+struct HeardPacket {
   uint64_t at;
   sim::RadioPacket packet;
 };
@@ -29,7 +29,7 @@ class Air : public ::testing::Test {
 
   sim::VirtualClock clock;
   sim::RadioAir air{clock};
-  std::vector<Heard> heard;
+  std::vector<HeardPacket> heard;
 };
 
 }  // namespace

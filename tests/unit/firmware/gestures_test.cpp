@@ -11,7 +11,7 @@
 
 namespace {
 constexpr uint32_t kStart = 5000000;  // centre held since power-up: already idle
-constexpr uint32_t kStep = 1000;      // one call per control step
+constexpr uint32_t kStepUs = 1000;    // one call per control step
 
 StickHold both_deflected(uint32_t us) { return {-0.8f, -0.8f, us}; }
 
@@ -41,7 +41,7 @@ class Gestures : public ::testing::Test {
   // One gestures2 call per step through the holds; every report with where it came.
   std::vector<Report> run(const std::vector<StickHold>& holds) {
     std::vector<Report> reports;
-    next_ = drive_sticks(holds, next_, kStep, [&](size_t hold, uint32_t offset, uint32_t t, float roll, float pitch) {
+    next_ = drive_sticks(holds, next_, kStepUs, [&](size_t hold, uint32_t offset, uint32_t t, float roll, float pitch) {
       if (int c = call(roll, pitch, t)) reports.push_back(Report{c, hold, offset});
       return true;
     });
@@ -131,7 +131,7 @@ TEST_F(Gestures, LeavingTheGroundBreaksASequence) {
   // One step off the ground in the middle of the second centre hold.
   auto sticks = command_sticks(2);
   int reported = 0;
-  next_ = drive_sticks(sticks, next_, kStep, [&](size_t hold, uint32_t offset, uint32_t t, float roll, float pitch) {
+  next_ = drive_sticks(sticks, next_, kStepUs, [&](size_t hold, uint32_t offset, uint32_t t, float roll, float pitch) {
     onground = (hold == 4 && offset == 150000) ? 0 : 1;
     reported += call(roll, pitch, t) != 0;
     if (onground == 0) {
@@ -170,7 +170,7 @@ TEST_F(Gestures, StickPositionClasses) {
   uint32_t t = kStart;
   for (const Case& c : cases) {
     gesture_start = -1;
-    call(c.roll, c.pitch, t += kStep);
+    call(c.roll, c.pitch, t += kStepUs);
     EXPECT_EQ(gesture_start, c.cls) << c.roll << ", " << c.pitch;
   }
 }

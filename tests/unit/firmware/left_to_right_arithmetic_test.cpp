@@ -22,7 +22,7 @@ extern "C" float expf(float);
 namespace {
 
 // The firmware's own expf, never a compiler built-in.
-float (*volatile firmware_expf)(float) = &::expf;
+float (*volatile firmware_exp)(float) = &::expf;
 
 struct Filtering {
   float out, in, coeff;
@@ -76,11 +76,11 @@ TEST(LeftToRight, LowPassCoefficientFromPeriodAndTimeConstant) {
   expect_left_to_right<Period>(
       cases, [](const Period& c) { return lpfcalc(c.sample, c.constant); },
       {"e^(-1 / ((1 / period) * time))",
-       [](const Period& c) { return firmware_expf(-1.0f / ((1.0f / c.sample) * c.constant)); }},
-      {{"e^(-period / time)", [](const Period& c) { return firmware_expf(-c.sample / c.constant); }},
-       {"e^(-1 / (time / period))", [](const Period& c) { return firmware_expf(-1.0f / (c.constant / c.sample)); }},
+       [](const Period& c) { return firmware_exp(-1.0f / ((1.0f / c.sample) * c.constant)); }},
+      {{"e^(-period / time)", [](const Period& c) { return firmware_exp(-c.sample / c.constant); }},
+       {"e^(-1 / (time / period))", [](const Period& c) { return firmware_exp(-1.0f / (c.constant / c.sample)); }},
        {"e^(-(1 / time) * period)",
-        [](const Period& c) { return firmware_expf(-(1.0f / c.constant) * c.sample); }}});
+        [](const Period& c) { return firmware_exp(-(1.0f / c.constant) * c.sample); }}});
 }
 
 TEST(LeftToRight, RangeMapMultipliesBeforeItDivides) {

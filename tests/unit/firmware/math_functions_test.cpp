@@ -25,7 +25,7 @@ Function volatile firmware_cosf = &::cosf;
 Function volatile firmware_expf = &::expf;
 Function volatile firmware_sqrtf = &::sqrtf;
 
-float from_bits(uint32_t u) {
+float float_from_bits(uint32_t u) {
   float f;
   std::memcpy(&f, &u, sizeof f);
   return f;
@@ -51,7 +51,7 @@ template <class Exact>
 double worst_ulps(Function f, Exact exact, float limit, uint32_t stride, float& at) {
   double worst = 0;
   for (uint32_t u = 0; u <= to_bits(limit); u += stride) {
-    for (float x : {from_bits(u), -from_bits(u)}) {
+    for (float x : {float_from_bits(u), -float_from_bits(u)}) {
       double e = ulps(f(x), exact(static_cast<double>(x)));
       if (e > worst) {
         worst = e;
@@ -68,12 +68,12 @@ TEST(FirmwareMath, SqrtIsCorrectlyRounded) {
   uint32_t wrong = 0, first_wrong = 0;
   // Every 61st positive float, subnormals and the largest included.
   for (uint64_t u = 1; u < 0x7F800000u; u += 61) {
-    float x = from_bits(static_cast<uint32_t>(u));
+    float x = float_from_bits(static_cast<uint32_t>(u));
     if (to_bits(firmware_sqrtf(x)) != to_bits(static_cast<float>(std::sqrt(static_cast<double>(x))))) {
       if (wrong++ == 0) first_wrong = static_cast<uint32_t>(u);
     }
   }
-  EXPECT_EQ(wrong, 0u) << "first at " << from_bits(first_wrong);
+  EXPECT_EQ(wrong, 0u) << "first at " << float_from_bits(first_wrong);
   EXPECT_EQ(firmware_sqrtf(0x1.fffffep127f), std::sqrt(0x1.fffffep127f));
   EXPECT_EQ(firmware_sqrtf(4.0f), 2.0f);
 }
@@ -106,7 +106,7 @@ TEST(FirmwareMath, SinAndCosWithinOneUlpOnEveryFloatFrom32768To1e5) {
   double worst = 0;
   float at = 0;
   for (uint32_t u = to_bits(32768.0f); u <= to_bits(1e5f); ++u) {
-    for (float x : {from_bits(u), -from_bits(u)}) {
+    for (float x : {float_from_bits(u), -float_from_bits(u)}) {
       for (double e : {ulps(firmware_sinf(x), std::sin(static_cast<double>(x))),
                        ulps(firmware_cosf(x), std::cos(static_cast<double>(x)))}) {
         over += e > 1.0;

@@ -15,7 +15,7 @@ struct BadFile {
 };
 
 // The one-line message the parser rejects `text` with, or "(no error)".
-std::string error_of(const std::string& text) {
+std::string rejection_of(const std::string& text) {
   try {
     sim::parse_scenario(text, "bad.toml");
   } catch (const sim::ScenarioError& e) {
@@ -34,7 +34,7 @@ TEST(ScenarioFileFindings, MessagesQuotingTheFileStayOnOneLine) {
   };
   for (const BadFile& f : files) {
     SCOPED_TRACE(f.name);
-    const std::string message = error_of(f.text);
+    const std::string message = rejection_of(f.text);
     EXPECT_EQ(message.rfind("bad.toml:", 0), 0u) << message;
     EXPECT_EQ(message.find_first_of("\n\r"), std::string::npos) << message;
   }
@@ -54,7 +54,7 @@ TEST(ScenarioFileFindings, CharactersBeyondAsciiOutsideStringsAreASyntaxError) {
   };
   for (const BadFile& f : files) {
     SCOPED_TRACE(f.name);
-    const std::string message = error_of(f.text);
+    const std::string message = rejection_of(f.text);
     EXPECT_NE(message.find(": syntax: "), std::string::npos) << message;
   }
 }

@@ -14,7 +14,7 @@ using Eigen::Vector3d;
 using sim::Craft;
 using sim::MotorDrive;
 
-constexpr double kRad = std::numbers::pi / 180;
+constexpr double kRadPerDegree = std::numbers::pi / 180;
 
 sim::RigidBodyState at(double height_m, const sim::FirmwareAttitude& attitude = {}) {
   sim::RigidBodyState s;
@@ -108,7 +108,7 @@ TEST(GroundContact, LandingAtATiltEndsFlat) {
     fly(craft, 1.0, all_motors(0, -1));
     ASSERT_TRUE(craft.on_ground());
     const Vector3d body_up = craft.state().attitude * Vector3d::UnitZ();
-    EXPECT_GT(std::fabs(body_up.z()), std::cos(1 * kRad)) << c.falling.roll_deg;
+    EXPECT_GT(std::fabs(body_up.z()), std::cos(1 * kRadPerDegree)) << c.falling.roll_deg;
     EXPECT_EQ(body_up.z() < 0, c.upside_down) << c.falling.roll_deg;
     EXPECT_EQ(craft.state().position.z(), 0.0);
     // Tipping over a horizontal axis keeps the heading of a craft tilted

@@ -14,8 +14,6 @@ namespace {
 
 bool starts(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-constexpr const char* kBadArguments = "E01";
-
 }  // namespace
 
 void GdbSession::serve_packet() {

@@ -30,6 +30,9 @@ std::optional<uint32_t> register_from_hex(std::string_view text);
 // A plain hex number (addresses, lengths); nothing unless the whole text is one.
 std::optional<uint32_t> hex_number(std::string_view text);
 
+// The reply to a packet whose arguments do not parse.
+inline constexpr const char* kBadArguments = "E01";
+
 // What came in from the debugger.
 struct Incoming {
   enum class Kind { packet, interrupt, ack, nak, bad_packet } kind;

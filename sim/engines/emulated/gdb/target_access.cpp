@@ -16,7 +16,6 @@ namespace sim::gdb {
 
 namespace {
 
-constexpr const char* kBadArguments = "E01";
 constexpr const char* kNoMemory = "E14";  // EFAULT
 constexpr uint32_t kMostBytes = 0x800;    // in one m packet (the reply stays under PacketSize)
 
