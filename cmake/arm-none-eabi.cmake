@@ -1,6 +1,7 @@
 # Cross toolchain for the GD32F130: Debian's arm-none-eabi GCC with newlib-nano.
 #
-# Cortex-M3 in Thumb mode with software floating point, built for size. The
+# Cortex-M3 in Thumb mode with software floating point, built for size (the
+# main loop's hot modules for speed: cmake/chip_image.cmake). The
 # firmware brings its own start-up code and linker script (cmake/chip_image.cmake),
 # so no C library start-up files are linked. C++ without exceptions, RTTI or
 # thread-safe statics: there is one thread and no unwinder.
@@ -27,7 +28,8 @@ set(CMAKE_C_FLAGS_INIT "${chip_cpu_flags} ${chip_code_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${chip_cpu_flags} ${chip_code_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "${chip_cpu_flags}")
 
-# Every build type is built for size; they differ only in assertions. Debug
+# Every build type is built for size; they differ only in assertions (the
+# hot modules' -O2 of cmake/chip_image.cmake comes after these). Debug
 # information does not reach the flash image, so it is always there. Set in
 # the cache so that CMake's own defaults (-O3 for Release) do not follow.
 foreach(lang C CXX ASM)

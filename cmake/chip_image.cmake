@@ -14,6 +14,17 @@ file(GLOB CHIP_SOURCES CONFIGURE_DEPENDS ${CHIP_DIR}/*.cpp ${CHIP_DIR}/*.c)
 # Link options every image built against our linker script takes.
 set(CHIP_LINK_OPTIONS -T${CHIP_LINKER_SCRIPT})
 
+# The modules whose code the main-loop pass spends its own time in are built
+# for speed, the rest for size: the pass must leave time in its 1 ms period
+# (the benchmark's worst pass in flight). Each of these pays on the resting
+# bench (the benchmark's cycles): the control step, the estimator, the
+# sensor scaling and its filter, the receiver's packet pass. The PIDs, the
+# numeric helpers and the duty writes run no faster at -O2, and start-up,
+# calibration, flash store and blink codes have no time to make up.
+set(CHIP_SPEED_SOURCES control imu sixaxis filter rx_bayang_protocol drv_xn297)
+list(TRANSFORM CHIP_SPEED_SOURCES REPLACE "(.+)" "${CMAKE_SOURCE_DIR}/src/\\1.cpp")
+set_property(SOURCE ${CHIP_SPEED_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -O2)
+
 # The firmware's objects, compiled once for the flash image and for every test
 # image that is the firmware with something added (cmake/emulator_images.cmake).
 add_library(firmware_objects OBJECT ${FIRMWARE_SOURCES} ${PLATFORM_SOURCES} ${CHIP_SOURCES})

@@ -22,8 +22,15 @@ void spi_cson(void) { GPIO_WriteBit(GPIOB, GPIO_PIN_5, Bit_RESET); }
 
 void spi_csoff(void) { GPIOB->BOR = SPI_SS; }
 
+// The data-in pin's level in a read of its port, as 0 or 1: a shift and a
+// mask, without a branch, between the clock edges.
+static inline unsigned int miso_bit(uint32_t port_levels) { return (port_levels & SPI_MISO) ? 1u : 0u; }
+
 // One store per edge: data first while the clock is low, then the clock pulse.
+// The byte loops are unrolled: a packet pass moves 18 bytes, and the loop's
+// own counting and branching took as long as the port accesses.
 void spi_sendbyte(int data) {
+#pragma GCC unroll 8
   for (int i = 7; i >= 0; i--) {
     if ((data >> i) & 1) {
       GPIOB->BOR = SPI_MOSI;
@@ -37,9 +44,9 @@ void spi_sendbyte(int data) {
 
 int spi_sendrecvbyte(int data) {
   unsigned int bits = static_cast<unsigned int>(data);
-  int recv = 0;
+  unsigned int recv = 0;
+#pragma GCC unroll 8
   for (int i = 0; i < 8; i++) {
-    recv = recv << 1;
     if (bits & 0x80u) {
       GPIOB->BOR = SPI_MOSI;
     } else {
@@ -48,24 +55,20 @@ int spi_sendrecvbyte(int data) {
     bits = bits << 1;
     GPIOB->BOR = SPI_CLK;
     // the transceiver's bit is valid while the clock is high
-    if (GPIOA->DIR & SPI_MISO) {
-      recv = recv | 1;
-    }
+    recv = (recv << 1) | miso_bit(GPIOA->DIR);
     GPIOB->BCR = SPI_CLK;
   }
-  return recv;
+  return static_cast<int>(recv);
 }
 
 int spi_sendzerorecvbyte(void) {
   GPIOB->BCR = SPI_MOSI;
-  int recv = 0;
+  unsigned int recv = 0;
+#pragma GCC unroll 8
   for (int i = 0; i < 8; i++) {
-    recv = recv << 1;
     GPIOB->BOR = SPI_CLK;
-    if (GPIOA->DIR & SPI_MISO) {
-      recv = recv | 1;
-    }
+    recv = (recv << 1) | miso_bit(GPIOA->DIR);
     GPIOB->BCR = SPI_CLK;
   }
-  return recv;
+  return static_cast<int>(recv);
 }

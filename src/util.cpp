@@ -4,14 +4,22 @@
 #include <stdint.h>
 #include <string.h>
 
-void lpf(float *out, float in, float coeff) { *out = (*out) * coeff + (1 - coeff) * in; }
-
 // The coefficients of recent inputs, one entry per hash of the inputs' bits.
 // The estimator asks with its time step on every pass, and the step takes a
 // few dozen values, so the exponential and the two divisions (about a tenth
 // of the control step) are mostly looked up. Matched on the inputs' bits:
 // the same bits give the same coefficient, bit for bit.
-#define LPFCALC_KEPT_BITS 5
+//
+// The time steps are whole microseconds: near the loop's 1 ms one more
+// microsecond is some 8600 steps of the float's last bit, so the bits from
+// LPFCALC_SHIFT up count microseconds, and the steps of one run of periods
+// take neighbouring entries instead of colliding at random. The loop's
+// periods in flight spread over some 40 us (the pacing wait's own steps and
+// the passes' lengths); every step within some 60 us of each other has an
+// entry of its own (the gyro calibration's periods, whole microseconds near
+// 1000 without the scale, every other entry), so each is computed once.
+#define LPFCALC_SHIFT 13
+#define LPFCALC_KEPT_BITS 6
 #define LPFCALC_KEPT (1u << LPFCALC_KEPT_BITS)
 
 struct lpfcalc_entry {
@@ -33,8 +41,7 @@ float lpfcalc(float sampleperiod, float filtertime) {
   if (filtertime <= 0) return 1;
   const uint32_t period_bits = float_bits(sampleperiod);
   const uint32_t time_bits = float_bits(filtertime);
-  // Fibonacci hashing: the top bits of the product mix every input bit.
-  struct lpfcalc_entry &kept = lpfcalc_kept[((period_bits ^ (time_bits << 1)) * 2654435769u) >> (32 - LPFCALC_KEPT_BITS)];
+  struct lpfcalc_entry &kept = lpfcalc_kept[((period_bits ^ time_bits) >> LPFCALC_SHIFT) & (LPFCALC_KEPT - 1)];
   if (kept.sampleperiod == period_bits && kept.filtertime == time_bits) return kept.coeff;
   float ga = expf(-1.0f / ((1.0f / sampleperiod) * filtertime));
   if (ga > 1) ga = 1;
@@ -42,13 +49,4 @@ float lpfcalc(float sampleperiod, float filtertime) {
   kept.filtertime = time_bits;
   kept.coeff = ga;
   return ga;
-}
-
-float mapf(float x, float in_min, float in_max, float out_min, float out_max) {
-  return ((x - in_min) * (out_max - out_min)) / (in_max - in_min) + out_min;
-}
-
-void limitf(float *input, const float limit) {
-  if (*input > limit) *input = limit;
-  if (*input < -limit) *input = -limit;
 }

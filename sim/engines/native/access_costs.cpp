@@ -26,18 +26,18 @@ constexpr Cost kCosts[] = {
     {I2C1_BASE + 0x10, 25, 26},        // DTR: each byte of a burst
     {I2C1_BASE + 0x14, 2, 0},          // STR1: the event poll, STR2 follows
     {I2C1_BASE + 0x18, 29, 0},         // STR2: the event poll goes round
-    {TIMER1_BASE + 0x34, 0, 1828},     // CHCC1: the idle path's last duty write, the rest of the control step follows
+    {TIMER1_BASE + 0x34, 0, 733},      // CHCC1: the idle path's last duty write, the rest of the control step follows
     {TIMER1_BASE + 0x3C, 0, 146},      // CHCC3: a duty write
     {RCC_BASE + 0x00, 24, 0},          // CTLR: the oscillator and PLL waits of the clock set-up
-    {GPIOA_BASE + 0x10, 6, 0},         // DIR: the transceiver's data bit, once per SPI clock
-    {GPIOA_BASE + 0x18, 0, 1600},      // BOR: an LED, once per pass of the gyro calibration
+    {GPIOA_BASE + 0x10, 2, 0},         // DIR: the transceiver's data bit, once per SPI clock
+    {GPIOA_BASE + 0x18, 0, 1454},      // BOR: an LED, once per pass of the gyro calibration
     {GPIOA_BASE + 0x28, 0, 17},        // BCR: an LED
-    {GPIOB_BASE + 0x18, 0, 1},         // BOR: SPI clock and data edges
-    {GPIOB_BASE + 0x28, 0, 4},         // BCR: SPI clock and data edges
-    {GPIOF_BASE + 0x18, 0, 35},        // BOR: an LED
-    {GPIOF_BASE + 0x28, 0, 1591},      // BCR: an LED, once per pass of the gyro calibration
+    {GPIOB_BASE + 0x18, 0, 2},         // BOR: SPI clock and data edges
+    {GPIOB_BASE + 0x28, 0, 2},         // BCR: SPI clock and data edges
+    {GPIOF_BASE + 0x18, 0, 28},        // BOR: an LED
+    {GPIOF_BASE + 0x28, 0, 1442},      // BCR: an LED, once per pass of the gyro calibration
     {SYSTICK_BASE + 0x04, 1, 0},       // LOAD: the clock read, VAL follows
-    {SYSTICK_BASE + 0x08, 58, 0},      // VAL: the pacing loop goes round (its delay charged apart)
+    {SYSTICK_BASE + 0x08, 55, 0},      // VAL: the pacing loop goes round (its delay charged apart)
 };
 
 // Looked up on every access: an open-addressed table by a hash of the

@@ -240,6 +240,11 @@ std::optional<double> leds_dark(const sim::FlightRecord& r, double from, double 
 
 std::vector<Case> cases() {
   using R = const sim::FlightRecord&;
+  // A hold of SCL that begins inside a burst: the pass outlasts 20 ms.
+  const auto stopped_with_code_3 = [](R r) {
+    EXPECT_EQ(r.blink_code, 3);
+    expect_motors_stopped_soon_after(r, 3.0);
+  };
   std::vector<Case> all = {
       {"sensor_absent", bench(6, false, "[[faults]]\nkind = \"sensor_absent\"\nfrom = 0\n"),
        [](R r) {
@@ -407,7 +412,7 @@ std::vector<Case> cases() {
          EXPECT_NEAR(outputs_at(r, 4.5)[2], 2048, 30);
        },
        [](sim::PowerOnAccess& a) { probe_sensor_outputs(a, {2.9, 3.5, 4.5}); }, kBothEngines},
-      {"scl_held for 5 ms in the loop", bench(4, false, "[[faults]]\nkind = \"scl_held\"\nfrom = 3.0\nuntil = 3.005\n"),
+      {"scl_held for 5 ms in the loop", bench(4, false, "[[faults]]\nkind = \"scl_held\"\nfrom = 3.0005\nuntil = 3.0055\n"),
        [](R r) {
          EXPECT_GT(liberror(r), 0u);
          EXPECT_LE(liberror(r), 20u);
@@ -422,20 +427,21 @@ std::vector<Case> cases() {
       // so each of the 14 bytes waits its own (some 18 ms in all), and with
       // the read's retry the pass outlasts 20 ms: code 3. Where the passes
       // fall against the clock follows from the firmware's cycles, so a
-      // change of those moves the moment a hold begins inside a burst; from
-      // 3.0007 s it does on both engines, from 3.0 s on neither.
+      // change of those moves the moment a hold begins inside a burst. The
+      // engines' passes do not fall at the same moments (their start-ups
+      // differ by a fraction of a pass), so each engine has its own: from
+      // 3.00012 s the hold begins inside a burst on the exact image, from
+      // 3.0009 s on the native engine; from 3.0 s between two on the image.
       {"scl_held from between two bursts", bench(16, true, "[[faults]]\nkind = \"scl_held\"\nfrom = 3.0\nuntil = 4.0\n"),
        [](R r) {
          EXPECT_EQ(r.blink_code, 8);
          expect_motors_stopped_soon_after(r, 3.0);
        },
        {}, {kEmulated}},
-      {"scl_held from inside a burst", bench(12, true, "[[faults]]\nkind = \"scl_held\"\nfrom = 3.0007\nuntil = 4.0\n"),
-       [](R r) {
-         EXPECT_EQ(r.blink_code, 3);
-         expect_motors_stopped_soon_after(r, 3.0);
-       },
-       {}, kBothEngines},
+      {"scl_held from inside a burst", bench(12, true, "[[faults]]\nkind = \"scl_held\"\nfrom = 3.00012\nuntil = 4.0\n"),
+       stopped_with_code_3, {}, {kEmulated}},
+      {"scl_held from inside a burst on the native engine",
+       bench(12, true, "[[faults]]\nkind = \"scl_held\"\nfrom = 3.0009\nuntil = 4.0\n"), stopped_with_code_3, {}, {kNative}},
       {"battery_sag on the bench", bench(6, false, "[[faults]]\nkind = \"battery_sag\"\nfrom = 3\nvolts = 1.0\n"),
        // 3.2 V at rest: below the firmware's 3.4 V with no load to allow for.
        [](R r) {

@@ -44,11 +44,15 @@ TEST(LowPassCoefficient, KnownValuesAndNeverAboveOne) {
 // Coefficients are kept for the last few distinct inputs: whether an input
 // is new, kept, or was kept and pushed out since, the answer is the
 // formula's, bit for bit, and inputs differing in either time never share one.
+// The entries are found by the bits of the inputs from bit 13 up to bit 18,
+// so inputs that differ only from bit 19 up take the same entry and push
+// each other out: 0.001 and the period 2^19 above it in its bits, and the
+// times 2 and 2.125.
 TEST(LowPassCoefficient, KeptCoefficientsAreTheFormulas) {
-  const float periods[] = {0.001f, 0.001003f, 0.000997f, 0.001006f, 0.02f, 1e-6f, 1000.0f};
-  const float times[] = {2.0f, 500000.0f};
+  const float periods[] = {0.001f, 0.001003f, 0.000997f, 0.001006f, 0.02f, 1e-6f, 1000.0f, 0.00106103520375f};
+  const float times[] = {2.0f, 500000.0f, 2.125f};
   // Runs of one input (kept), cycles over more inputs than are kept (pushed out), and back again.
-  const int order[] = {0, 0, 1, 0, 2, 3, 4, 5, 6, 0, 1, 1, 6, 5, 4, 3, 2, 1, 0, 0, 3, 3, 6};
+  const int order[] = {0, 0, 1, 0, 2, 3, 4, 5, 6, 0, 7, 0, 1, 1, 6, 5, 4, 3, 2, 7, 7, 1, 0, 0, 3, 3, 6};
   for (int round = 0; round < 2; ++round) {
     for (int i : order) {
       for (float t : times) {
