@@ -94,7 +94,7 @@ endforeach()
 
 # No file of sim/ includes a higher layer than its own.
 add_test(NAME Layers.NoIncludeReachesUpward COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-layers)
-set_tests_properties(Layers.NoIncludeReachesUpward PROPERTIES LABELS unit)
+set_tests_properties(Layers.NoIncludeReachesUpward PROPERTIES LABELS unit COST ${TEST_COST_unit})
 
 include(${CMAKE_SOURCE_DIR}/cmake/emulator_test_images.cmake)
 

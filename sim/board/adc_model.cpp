@@ -81,7 +81,17 @@ uint64_t AdcModel::adc_cycles(double cycles) const {
 }
 
 uint64_t AdcModel::conversion_cycles(int channel) const {
-  return adc_cycles(sample_time_cycles(channel) + kConversionCycles);
+  // Kept from the last time for as long as everything it comes from holds:
+  // the channel, its sample-time word and the clock tree's configuration.
+  const uint32_t sample_times = channel < 10 ? reg(kSpt2) : reg(kSpt1);
+  const ConversionTime key{sample_times, rcc_.configuration(), rcc_.system_clock(), 0};
+  const auto index = static_cast<size_t>(channel);
+  if (index >= conversion_times_.size()) return adc_cycles(sample_time_cycles(channel) + kConversionCycles);
+  ConversionTime& kept = conversion_times_[index];
+  if (kept.cycles != 0 && kept.same_inputs(key)) return kept.cycles;
+  kept = key;
+  kept.cycles = adc_cycles(sample_time_cycles(channel) + kConversionCycles);
+  return kept.cycles;
 }
 
 uint32_t AdcModel::read_control2(uint32_t stored) {

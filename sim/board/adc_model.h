@@ -57,6 +57,18 @@ class AdcModel : public RegisterModel {
   size_t sequence_length() const;
   int channel_at(size_t rank) const;
   uint64_t adc_cycles(double cycles) const;
+  // A conversion's length with what it was worked out from (cycles 0: none yet).
+  struct ConversionTime {
+    uint32_t sample_times = 0, clock_configuration = 0;
+    ClockSource clock_source = ClockSource::hsi;
+    uint64_t cycles = 0;
+    bool same_inputs(const ConversionTime& o) const {
+      return sample_times == o.sample_times && clock_configuration == o.clock_configuration &&
+             clock_source == o.clock_source;
+    }
+  };
+  // By channel: the sequence alternates between its inputs.
+  mutable std::array<ConversionTime, 18> conversion_times_{};
   void write_control2(uint32_t before, uint32_t written);
   uint32_t read_control2(uint32_t stored);
   void start_sequence();

@@ -6,6 +6,13 @@
 namespace sim {
 
 namespace {
+// Whether `address` is not a multiple of `size`: with a mask for the sizes
+// of real accesses (powers of two), which spares every access a division.
+bool unaligned(uint32_t address, unsigned size) {
+  if ((size & (size - 1)) == 0) return (address & (size - 1)) != 0;
+  return address % size != 0;
+}
+
 std::string describe(uint32_t address, bool is_write, const std::string& why) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s 0x%08X: ", is_write ? "write to" : "read from", address);
@@ -65,7 +72,7 @@ uint32_t Bus::read(uint32_t address, unsigned size) {
   if (!refused_.empty()) check_refused(address, false);
   const Mapping* m = find(address);
   if (m == nullptr) throw BusError(address, false, "nothing on the board answers");
-  if (address % size != 0) throw BusError(address, false, "unaligned access");
+  if (unaligned(address, size)) throw BusError(address, false, "unaligned access");
   uint32_t value = m->device->read(address - m->base, size);
   if (observer_) observer_(BusAccess{address, value, size, false});
   return value;
@@ -75,7 +82,7 @@ uint32_t Bus::read(uint32_t address, unsigned size, uint64_t& repeat_until) {
   if (!refused_.empty()) check_refused(address, false);
   const Mapping* m = find(address);
   if (m == nullptr) throw BusError(address, false, "nothing on the board answers");
-  if (address % size != 0) throw BusError(address, false, "unaligned access");
+  if (unaligned(address, size)) throw BusError(address, false, "unaligned access");
   uint32_t value = m->device->read(address - m->base, size);
   if (observer_) {
     observer_(BusAccess{address, value, size, false});
@@ -91,7 +98,7 @@ void Bus::write(uint32_t address, uint32_t value, unsigned size) {
   ++writes_;
   const Mapping* m = find(address);
   if (m == nullptr) throw BusError(address, true, "nothing on the board answers");
-  if (address % size != 0) throw BusError(address, true, "unaligned access");
+  if (unaligned(address, size)) throw BusError(address, true, "unaligned access");
   m->device->write(address - m->base, value, size);
   if (observer_) observer_(BusAccess{address, value, size, true});
 }

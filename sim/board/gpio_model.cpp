@@ -30,7 +30,35 @@ GpioModel::GpioModel(const char* name, GpioReset reset) : RegisterModel(name) {
          [this](uint32_t, uint32_t written) { reg(kDor) &= ~(written & 0xFFFFu); });
   peek_as(kBor, [](uint32_t) { return 0u; });
   peek_as(kBcr, [](uint32_t) { return 0u; });
+  ctlr_ = stored_at(kCtlr);
+  omode_ = stored_at(kOmode);
+  pud_ = stored_at(kPud);
+  dor_ = &reg(kDor);
   GpioModel::update();  // the levels the reset values give
+}
+
+void GpioModel::on_change(uint32_t pins, Listener listener) {
+  const auto index = static_cast<uint32_t>(listeners_.size());
+  listeners_.push_back(PinListener{pins, std::move(listener)});
+  for (int pin = 0; pin < 16; ++pin) {
+    if (pins & (1u << pin)) listeners_of_pin_[static_cast<size_t>(pin)].push_back(index);
+  }
+}
+
+void GpioModel::write_clocked(uint32_t offset, uint32_t value, unsigned size) {
+  // As the register map does it: these store nothing, their write hooks act
+  // on the latch, then the port is brought up to date.
+  if (size == 4 && offset == kBor) {
+    *dor_ = (*dor_ | (value & 0xFFFFu)) & ~(value >> 16);
+    update();
+    return;
+  }
+  if (size == 4 && offset == kBcr) {
+    *dor_ &= ~(value & 0xFFFFu);
+    update();
+    return;
+  }
+  RegisterModel::write_clocked(offset, value, size);
 }
 
 PinMode GpioModel::mode(int pin) const { return static_cast<PinMode>((reg(kCtlr) >> (2 * pin)) & 3u); }
@@ -84,7 +112,7 @@ void GpioModel::drive_alternate(int pin, std::optional<bool> level) {
 
 // All sixteen pins at once, one bit per pin.
 void GpioModel::update() {
-  const uint32_t ctlr = reg(kCtlr), open_drain = reg(kOmode) & 0xFFFFu, pud = reg(kPud), dor = reg(kDor) & 0xFFFFu;
+  const uint32_t ctlr = *ctlr_, open_drain = *omode_ & 0xFFFFu, pud = *pud_, dor = *dor_ & 0xFFFFu;
   if (!configuration_known_ || ctlr != configuration_.ctlr || pud != configuration_.pud) {
     const uint32_t analogs = pins_with(ctlr, static_cast<uint32_t>(PinMode::analog));
     configuration_ = Configuration{ctlr, pud, pins_with(ctlr, static_cast<uint32_t>(PinMode::output)),
@@ -113,9 +141,7 @@ void GpioModel::update() {
     const int pin = std::countr_zero(changed);
     const uint32_t bit = 1u << pin;
     changed &= ~bit;
-    for (const auto& l : listeners_) {
-      if (l.pins & bit) l.listener(pin, (levels & bit) != 0);
-    }
+    for (uint32_t index : listeners_of_pin_[static_cast<size_t>(pin)]) listeners_[index].listener(pin, (levels & bit) != 0);
   }
   for (const auto& observer : observers_) observer();
 }

@@ -9,6 +9,7 @@
 // listen to level changes to follow what the firmware does with the pins.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -58,7 +59,7 @@ class GpioModel : public RegisterModel {
   // Called with every change of a pin's resolved level: of any pin, or of
   // the pins of `pins` (one bit per pin) only.
   void on_change(Listener listener) { on_change(0xFFFFu, std::move(listener)); }
-  void on_change(uint32_t pins, Listener listener) { listeners_.push_back(PinListener{pins, std::move(listener)}); }
+  void on_change(uint32_t pins, Listener listener);
   // Called after every write to the port and every change outside it, for
   // devices that depend on the pin configuration as well as on the levels.
   void on_update(std::function<void()> observer) { observers_.push_back(std::move(observer)); }
@@ -68,6 +69,9 @@ class GpioModel : public RegisterModel {
 
  private:
   void update() override;
+  // The set and clear registers act on the latch at once, without the
+  // register map's general way (the bit-banged buses write them at every edge).
+  void write_clocked(uint32_t offset, uint32_t value, unsigned size) override;
 
   // What drives each pin from outside the port's own output latch, one bit per pin.
   uint32_t external_driven_ = 0, external_high_ = 0;
@@ -80,6 +84,13 @@ class GpioModel : public RegisterModel {
     Listener listener;
   };
   std::vector<PinListener> listeners_;
+  // By pin: the indices of the listeners to that pin, in the order they came.
+  std::array<std::vector<uint32_t>, 16> listeners_of_pin_;
+  // Where the registers update() reads keep their values.
+  const uint32_t* ctlr_ = nullptr;
+  const uint32_t* omode_ = nullptr;
+  const uint32_t* pud_ = nullptr;
+  uint32_t* dor_ = nullptr;
   // The pin masks the mode and pull registers give, kept from the last
   // update(): a port is configured at start-up, and written for its levels.
   struct Configuration {

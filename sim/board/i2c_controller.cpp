@@ -61,6 +61,17 @@ void I2cController::scl_hold_changed(bool held) {
 bool I2cController::enabled() const { return reg(kCtlr1) & kEnable; }
 
 uint64_t I2cController::bit_cycles() const {
+  // Kept while the clock register and the clock tree stay as they were: a
+  // transfer asks for every byte.
+  const BitTime key{reg(kClkr), rcc_.configuration(), rcc_.system_clock(), 0, false};
+  if (bit_time_.known && bit_time_.same_inputs(key)) return bit_time_.cycles;
+  bit_time_ = key;
+  bit_time_.cycles = compute_bit_cycles();
+  bit_time_.known = true;
+  return bit_time_.cycles;
+}
+
+uint64_t I2cController::compute_bit_cycles() const {
   uint32_t clkr = reg(kClkr);
   double count = clkr & kClockCount;
   double apb1_cycles;
@@ -75,9 +86,12 @@ uint64_t I2cController::bit_cycles() const {
 
 bool I2cController::busy() const { return master_ || activity_ != Activity::none || !bus_.scl() || !bus_.sda(); }
 
+// What catch_up finds due changes only at a step (next_step), where every
+// promise this model gave ends: the read's own side effects alone decide
+// whether it may promise.
 uint32_t I2cController::read_clocked(uint32_t offset, unsigned size) {
-  const uint64_t changes_before = changes_;
   catch_up();
+  const uint64_t changes_before = changes_;
   uint32_t value = RegisterModel::read_clocked(offset, size);
   last_read_changed_ = changes_ != changes_before;
   return value;

@@ -52,6 +52,20 @@ class I2cController : public RegisterModel {
  private:
   enum class Activity { none, start, address, transmit, receive, stop };
 
+  uint64_t compute_bit_cycles() const;
+  // One SCL period with what it was worked out from.
+  struct BitTime {
+    uint32_t clock_register = 0, clock_configuration = 0;
+    ClockSource clock_source = ClockSource::hsi;
+    uint64_t cycles = 0;
+    bool known = false;
+    bool same_inputs(const BitTime& o) const {
+      return clock_register == o.clock_register && clock_configuration == o.clock_configuration &&
+             clock_source == o.clock_source;
+    }
+  };
+  mutable BitTime bit_time_;
+
   uint32_t read_clocked(uint32_t offset, unsigned size) override;
   void write_clocked(uint32_t offset, uint32_t value, unsigned size) override;
   bool enabled() const;
@@ -94,7 +108,7 @@ class I2cController : public RegisterModel {
   bool stalled_ = false;       // a device holds SCL low
   uint64_t stalled_since_ = 0;
   uint64_t changes_ = 0;           // counts changes of state made by reads and by time
-  bool last_read_changed_ = true;  // the last read changed the state
+  bool last_read_changed_ = true;  // the last read changed the state by its own side effects
 };
 
 }  // namespace sim

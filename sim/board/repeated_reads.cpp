@@ -16,7 +16,7 @@ bool RepeatedReads::still_holds() {
 
 std::optional<RepeatedReads::KeptRead> RepeatedReads::kept(uint32_t address, unsigned size) const {
   if (!enabled_ || bus_.writes() != writes_ || clock_.events_fired() != events_) return std::nullopt;
-  const Kept& slot = kept_[(address >> 2) % kSlots];
+  const Kept& slot = kept_[slot_of(address)];
   if (slot.address != address || slot.size != size || clock_.now() >= slot.until) return std::nullopt;
   return KeptRead{slot.value, slot.until};
 }
@@ -25,7 +25,7 @@ uint32_t RepeatedReads::read_through(uint32_t address, unsigned size) {
   if (!enabled_) return bus_.read(address, size);
   const uint64_t now = clock_.now();
   still_holds();
-  Kept& slot = kept_[(address >> 2) % kSlots];
+  Kept& slot = kept_[slot_of(address)];
   if (slot.address == address && slot.size == size && now < slot.until) return slot.value;
   uint64_t until = 0;
   uint32_t value = bus_.read(address, size, until);

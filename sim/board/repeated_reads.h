@@ -22,11 +22,19 @@ class RepeatedReads {
   // through), or gives a kept read that still holds. Inline: a poll spins on
   // it, and a kept read is answered in a few instructions.
   uint32_t read(uint32_t address, unsigned size) {
-    if (enabled_ && bus_.writes() == writes_ && clock_.events_fired() == events_) {
-      const Kept& slot = kept_[(address >> 2) % kSlots];
-      if (slot.address == address && slot.size == size && clock_.now() < slot.until) return slot.value;
-    }
+    uint32_t value;
+    if (answer(address, size, value)) return value;
     return read_through(address, size);
+  }
+
+  // A kept read that still holds, into `value`; false when the bus must be asked.
+  bool answer(uint32_t address, unsigned size, uint32_t& value) const {
+    // Switched off nothing is kept (set_enabled), so no slot answers.
+    if (bus_.writes() != writes_ || clock_.events_fired() != events_) return false;
+    const Kept& slot = kept_[slot_of(address)];
+    if (slot.address != address || slot.size != size || clock_.now() >= slot.until) return false;
+    value = slot.value;
+    return true;
   }
 
   // The read of `size` bytes at `address` kept, when one is and still holds
@@ -37,9 +45,19 @@ class RepeatedReads {
   };
   std::optional<KeptRead> kept(uint32_t address, unsigned size) const;
 
+  // A read that the kept ones do not answer: through the bus, kept when it promises.
+  uint32_t read_through(uint32_t address, unsigned size);
+
   // Off: every read goes to the bus (on by default).
-  void set_enabled(bool on) { enabled_ = on; }
+  void set_enabled(bool on) {
+    enabled_ = on;
+    if (!on) drop();
+  }
   bool enabled() const { return enabled_; }
+
+  // Where a read of `address` is kept: by word address.
+  static constexpr uint32_t kSlots = 4;
+  static constexpr uint32_t slot_of(uint32_t address) { return (address >> 2) % kSlots; }
 
  private:
   struct Kept {
@@ -48,9 +66,6 @@ class RepeatedReads {
     uint32_t value = 0;
     uint64_t until = 0;  // 0: empty
   };
-  static constexpr uint32_t kSlots = 4;  // by word address
-  // A read that the kept ones do not answer.
-  uint32_t read_through(uint32_t address, unsigned size);
   // Whether what is kept still holds; when not, all of it is dropped.
   bool still_holds();
   void drop();

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <queue>
+#include <memory>
 #include <vector>
 
 namespace sim {
@@ -41,6 +41,15 @@ class VirtualClock {
     fire_until(cycle);
   }
 
+  // Moves time forward by `cycles` when no event falls due on the way, and
+  // says whether it did: the caller advances otherwise.
+  bool advance_before_next_event(uint64_t cycles) {
+    const uint64_t cycle = now_ + cycles;
+    if (cycle >= next_due_) return false;
+    if (cycle > now_) now_ = cycle;
+    return true;
+  }
+
   // Runs `action` when the clock reaches `at` (at once on the next advance if `at` has passed).
   void schedule(uint64_t at, Action action);
   // Runs `action` every `period` cycles, the first time at `first`.
@@ -52,22 +61,35 @@ class VirtualClock {
   uint64_t events_fired() const { return fired_; }
 
  private:
-  struct Event {
+  // The queue holds small entries ordered by time, then by the order of
+  // scheduling; each names the slot that holds its action. A repeating
+  // event keeps its slot and goes back into the queue after each run, as if
+  // scheduled again at that moment. Each slot lives on its own: an action
+  // that runs may schedule others, and the slots added must not move it.
+  struct Entry {
     uint64_t at;
     uint64_t order;
-    Action action;
+    uint32_t slot;
   };
   struct Later {
-    bool operator()(const Event& a, const Event& b) const { return a.at != b.at ? a.at > b.at : a.order > b.order; }
+    bool operator()(const Entry& a, const Entry& b) const { return a.at != b.at ? a.at > b.at : a.order > b.order; }
+  };
+  struct Slot {
+    Action action;
+    uint64_t period = 0;  // 0: runs once
   };
 
+  uint32_t take_slot(Action action, uint64_t period);
+  void push(uint64_t at, uint32_t slot);
   void fire_until(uint64_t cycle);
 
   uint64_t now_ = 0;
   uint64_t next_due_ = UINT64_MAX;
   uint64_t order_ = 0;
   uint64_t fired_ = 0;
-  std::priority_queue<Event, std::vector<Event>, Later> events_;
+  std::vector<Entry> queue_;  // a heap by Later
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<uint32_t> free_slots_;
 };
 
 }  // namespace sim

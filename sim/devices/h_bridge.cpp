@@ -86,6 +86,18 @@ void HBridges::integrate() {
 
 BridgeDrive HBridges::take_mean_drive(int motor) {
   integrate();
+  return mean_since_taken(motor);
+}
+
+std::array<BridgeDrive, 4> HBridges::take_mean_drives() {
+  // One integration for all four: nothing changes between the motors.
+  integrate();
+  std::array<BridgeDrive, 4> means;
+  for (int m = 0; m < 4; ++m) means[static_cast<size_t>(m)] = mean_since_taken(m);
+  return means;
+}
+
+BridgeDrive HBridges::mean_since_taken(int motor) {
   const auto m = static_cast<size_t>(motor);
   const uint64_t now = clock_.now();
   const auto span = static_cast<double>(now - taken_at_[m]);

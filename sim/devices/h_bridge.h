@@ -71,6 +71,8 @@ class HBridges {
   // that motor (or from power-on) up to now; what its winding and rotor see
   // over that interval.
   BridgeDrive take_mean_drive(int motor);
+  // The same for all four motors at once, as four calls in a row would give them.
+  std::array<BridgeDrive, 4> take_mean_drives();
   // The selected direction: 0, 1, or -1 for none.
   int direction() const;
   // Duty on each PWM input of a motor.
@@ -86,6 +88,8 @@ class HBridges {
   // Adds the state held since the last change to each motor's shares and
   // notes the state from now on.
   void integrate();
+  // The mean of `motor`'s shares since it was last taken, integrated up to now; a new interval begins.
+  BridgeDrive mean_since_taken(int motor);
 
   VirtualClock& clock_;
   TimerPins& pins_;

@@ -153,8 +153,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
   size_t crashes_seen = 0;
   if (physics) {
     board.clock.schedule_every(kPhysicsStep, kPhysicsStep, [&] {
-      std::array<BridgeDrive, Craft::kMotors> drives;
-      for (int m = 0; m < Craft::kMotors; ++m) drives[static_cast<size_t>(m)] = board.h_bridges.take_mean_drive(m);
+      const std::array<BridgeDrive, Craft::kMotors> drives = board.h_bridges.take_mean_drives();
       craft.step(to_seconds(kPhysicsStep), drives);
       board.battery_divider.set_voltage(battery_volts());
       for (size_t c = crashes_seen; c < craft.crashes().size(); ++c) {

@@ -21,15 +21,18 @@ const NativePort::Costs& NativePort::look_up_costs(uint32_t address) {
   return c;
 }
 
-uint32_t NativePort::read(uint32_t address) {
+uint32_t NativePort::read_through(uint32_t address) {
   if (charging_ == Charging::flat) {
     board_.clock.advance(kFlatAccessCycles);
     return reads_.read(address, 4);
   }
   // The access happens now; then its cost passes, as on the chip the
   // instructions up to the next access run after it.
-  const uint32_t value = reads_.read(address, 4);
-  board_.clock.advance(costs_of(address).read);
+  // RepeatedReads::read_through answers from a kept read too, as read would.
+  const uint32_t value = reads_.read_through(address, 4);
+  const uint64_t cycles = costs_of(address).read;
+  kept_costs_[RepeatedReads::slot_of(address)] = KeptCost{address | (uint64_t{1} << 32), cycles};
+  board_.clock.advance(cycles);
   return value;
 }
 

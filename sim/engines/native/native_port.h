@@ -46,7 +46,17 @@ class NativePort : public HostPort {
   // Busy waits charged without their count-down running on the host (on by default).
   void set_delay_skip(bool on) { skip_delays_ = on; }
 
-  uint32_t read(uint32_t address) override;
+  // Inline: a poll spins on it. A kept read whose cost is at hand, charged
+  // before the next event, is answered without a call; everything else
+  // takes the full way.
+  uint32_t read(uint32_t address) override {
+    const KeptCost& k = kept_costs_[RepeatedReads::slot_of(address)];
+    uint32_t value;
+    if (k.key == (address | (uint64_t{1} << 32)) && reads_.answer(address, 4, value) &&
+        board_.clock.advance_before_next_event(k.cycles))
+      return value;
+    return read_through(address);
+  }
   void write(uint32_t address, uint32_t value) override;
   bool busy_wait(uint32_t units) override;
   uint32_t ram_address(volatile void* p, uint32_t size) override;
@@ -65,6 +75,14 @@ class NativePort : public HostPort {
     return look_up_costs(address);
   }
   const Costs& look_up_costs(uint32_t address);
+  uint32_t read_through(uint32_t address);
+  // The read cost of the register last read through in each of the kept
+  // reads' slots (chip charging only), for the inline answer.
+  struct KeptCost {
+    uint64_t key = 0;  // the address with bit 32 set; 0: empty
+    uint64_t cycles = 0;
+  };
+  std::array<KeptCost, RepeatedReads::kSlots> kept_costs_{};
   // No two of the registers the loop reaches share a slot by this hash.
   static size_t cost_slot(uint32_t address) { return ((address >> 2) ^ (address >> 8) ^ (address >> 20)) & 255u; }
 

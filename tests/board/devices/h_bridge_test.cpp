@@ -127,3 +127,29 @@ TEST_F(HBridge, TheMeanDriveWeighsEachStateByHowLongItLasted) {
   const sim::BridgeDrive open = board.h_bridges.take_mean_drive(1);
   EXPECT_GT(open.open(), 0.95);
 }
+
+TEST_F(HBridge, TheFourMeansTakenAtOnceAreTheOnesTakenOneByOne) {
+  pwm_dir(0);
+  for (int m = 0; m < 4; ++m) pwm_set(m, 0.2f + 0.1f * static_cast<float>(m));
+  // The same interval twice, from the same state: a duty changed part-way and put back.
+  auto interval = [&] {
+    pwm_set(2, 0.6f);
+    board.clock.advance(sim::microseconds(300));
+    pwm_set(2, 0.4f);
+    board.clock.advance(sim::microseconds(200));
+  };
+  board.h_bridges.take_mean_drives();  // both intervals start at a take
+  interval();
+  const std::array<sim::BridgeDrive, 4> together = board.h_bridges.take_mean_drives();
+  interval();
+  for (int m = 0; m < 4; ++m) {
+    const sim::BridgeDrive& a = together[static_cast<size_t>(m)];
+    const sim::BridgeDrive b = board.h_bridges.take_mean_drive(m);
+    EXPECT_EQ(a.upright_selected, b.upright_selected) << m;
+    EXPECT_EQ(a.upright_on, b.upright_on) << m;
+    EXPECT_EQ(a.inverted_selected, b.inverted_selected) << m;
+    EXPECT_EQ(a.inverted_on, b.inverted_on) << m;
+    EXPECT_EQ(a.shorted, b.shorted) << m;
+  }
+  EXPECT_GT(together[2].upright_on, 0.45);  // motor 2's 0.6 for part of the interval is in its mean
+}

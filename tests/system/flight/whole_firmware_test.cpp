@@ -170,6 +170,7 @@ struct BlinkCase {
   std::string toml;
   std::function<void(sim::Board&, int)> prepare;
   std::optional<double> supply_v;
+  std::function<void(const sim::FlightRecord&)> also = {};  // more checks of the same flight
 };
 
 TEST_P(WholeFirmware, EveryBlinkCodeFromItsCauseOnTheBoard) {
@@ -213,17 +214,23 @@ TEST_P(WholeFirmware, JustInsideEveryLimitItFliesOn) {
   };
   std::vector<BlinkCase> cases = {
       {"battery at 3.30 V", 0, kBench, {}, 3.30},
-      {"20 failed transactions in flight", 0, flying, at(6.0, [](sim::Board& b) { b.motion_sensor.nack_next_transactions(20); }), {}},
+      {"20 failed transactions in flight", 0, flying, at(6.0, [](sim::Board& b) { b.motion_sensor.nack_next_transactions(20); }), {},
+       // counted, and the motors run on past them
+       [](const sim::FlightRecord& r) {
+         EXPECT_EQ(r.power_ons.back().liberror, 20u);
+         EXPECT_FALSE(motors_stopped(row_at(r, 8.5)));
+       }},
       {"a loop pass of 15 ms", 0, flying, at(6.0, [](sim::Board& b) { b.clock.advance(sim::milliseconds(15)); }), {}},
   };
   for (const BlinkCase& c : cases) {
     sim::FlightRecord r = bench(engine(), c.toml, c.prepare, c.supply_v);
     EXPECT_EQ(r.blink_code, 0) << c.why;
     EXPECT_TRUE(first_time(r, EventKind::main_loop_running)) << c.why;
+    if (c.also) {
+      SCOPED_TRACE(c.why);
+      c.also(r);
+    }
   }
-  sim::FlightRecord r = bench(engine(), flying, at(6.0, [](sim::Board& b) { b.motion_sensor.nack_next_transactions(20); }));
-  EXPECT_EQ(r.power_ons.back().liberror, 20u);
-  EXPECT_FALSE(motors_stopped(row_at(r, 8.5)));
 }
 
 TEST_P(WholeFirmware, APllThatNeverLocksKeepsStartUpWaitingWithNoMotorDriven) {
