@@ -112,14 +112,9 @@ double abs_roll(const sim::LogRow& row) { return std::fabs(row.attitude_deg[0]);
 [[maybe_unused]] const bool failsafe_stops_the_motors = check_each_flight(
     "failsafe", "failsafe stops the motors and the craft falls to the ground", [](const sim::FlightRecord& r) {
       // The transmitter goes off at 9 s; its last packet left just before.
-      double failsafe_at = -1;
-      for (const sim::LogRow& row : r.rows) {
-        if (row.t_s > 9.0 && row.failsafe) {
-          failsafe_at = row.t_s;
-          break;
-        }
-      }
-      ASSERT_GT(failsafe_at, 0);
+      std::optional<double> lost = first_time(r, EventKind::link_lost, 9.0);
+      ASSERT_TRUE(lost.has_value());
+      const double failsafe_at = *lost;
       EXPECT_LT(failsafe_at - 9.0, 1.0 + 0.002);
       EXPECT_TRUE(motors_stopped(row_at(r, failsafe_at + 0.002)));
       // It falls from its hover and rests on the ground.

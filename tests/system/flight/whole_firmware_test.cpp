@@ -305,14 +305,9 @@ throttle = 0.2
   EXPECT_TRUE(r.bridge_violations.empty()) << r.bridge_violations.front();
 
   // Failsafe: one second of the firmware's clock after the last packet, motors off.
-  double failsafe_at = -1;
-  for (const sim::LogRow& row : r.rows) {
-    if (row.t_s > 8.0 && row.failsafe) {
-      failsafe_at = row.t_s;
-      break;
-    }
-  }
-  ASSERT_GT(failsafe_at, 0);
+  std::optional<double> lost = first_time(r, EventKind::link_lost, 8.0);
+  ASSERT_TRUE(lost.has_value());
+  const double failsafe_at = *lost;
   EXPECT_GT(failsafe_at - 8.0, 0.9);
   EXPECT_LT(failsafe_at - 8.0, 1.0 + 0.002);
   EXPECT_TRUE(motors_stopped(row_at(r, failsafe_at + 0.002)));
