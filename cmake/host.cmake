@@ -90,6 +90,13 @@ add_library(vboard STATIC ${VBOARD_SOURCES})
 target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
 target_link_libraries(vboard PUBLIC firmware_host Eigen3::Eigen PkgConfig::UNICORN)
 target_compile_options(vboard PRIVATE ${BOARD_CODE_OPTIONS})
+# Under the sanitizers the board is compiled at -O2: the emulated engine's
+# block hook and poll stepper run for every block the core runs, and at -O1
+# they made most of the sanitized flights' time (the sanitized tests take
+# about 13 % less processor time; the build 7 % more).
+if(NANOQUAD_SANITIZE)
+  target_compile_options(vboard PRIVATE -O2)
+endif()
 nanoquad_unity_build(vboard)
 # The host programs allocate through tcmalloc (gperftools' minimal one):
 # Debian's Unicorn allocates and frees two small blocks for every store the
