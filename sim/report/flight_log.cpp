@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -84,14 +85,25 @@ void write_csv(const std::string& path, const std::vector<LogRow>& rows) {
   const auto& cols = columns();
   for (size_t i = 0; i < cols.size(); ++i) std::fprintf(f, "%s%s", i ? "," : "", cols[i].name.c_str());
   std::fputc('\n', f);
+  // Each row is formatted into one buffer with std::to_chars, which writes
+  // what printf's "%.3f", "%d" and "%.6g" write (the standard defines it so)
+  // at a fraction of printf's cost (a flight logs every column every
+  // millisecond). The buffer holds the longest "%.3f" of a double.
+  std::string line;
+  char number[400];
   for (const LogRow& row : rows) {
+    line.clear();
     for (size_t i = 0; i < cols.size(); ++i) {
       double v = cols[i].value(row, cols[i].index);
-      if (i == 0) std::fprintf(f, "%.3f", v);
-      else if (cols[i].integer) std::fprintf(f, ",%d", static_cast<int>(v));
-      else std::fprintf(f, ",%.6g", v);
+      if (i != 0) line += ',';
+      std::to_chars_result r{};
+      if (i == 0) r = std::to_chars(number, number + sizeof number, v, std::chars_format::fixed, 3);
+      else if (cols[i].integer) r = std::to_chars(number, number + sizeof number, static_cast<int>(v));
+      else r = std::to_chars(number, number + sizeof number, v, std::chars_format::general, 6);
+      line.append(number, r.ptr);
     }
-    std::fputc('\n', f);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), f);
     out.check();
   }
   out.commit();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +64,36 @@ TEST(FlightLog, CsvHasTheHeaderAndOneLinePerRowInColumnOrder) {
   EXPECT_EQ(sim::csv_column("t_s"), 1);
   EXPECT_EQ(sim::csv_column("altitude_m"), 42);
   EXPECT_EQ(sim::csv_column("nothing"), 0);
+}
+
+// The log's numbers read as printf's "%.3f" (time) and "%.6g" (the rest)
+// write them, at the edges where the two forms and the rounding change.
+TEST(FlightLog, NumbersAreWrittenAsPrintfWritesThem) {
+  TempFolder folder("csv-numbers");
+  const std::vector<double> values = {0.0, -0.0, 1e-5, 0.0001234565, 123456.5, 999999.5, 1234567.0, -3.0e-300,
+                                      1.0 / 3.0, 2.5e12, std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN(), 4095.99999};
+  std::vector<LogRow> rows(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    rows[i].t_s = values[i] * 1000 + 0.0005;
+    rows[i].battery_v = values[i];
+  }
+  sim::write_csv(folder.file("log.csv"), rows);
+
+  std::vector<std::string> lines = lines_of(folder.file("log.csv"));
+  ASSERT_EQ(lines.size(), values.size() + 1);
+  const int battery = sim::csv_column("battery_v") - 1;
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::vector<std::string> fields;
+    std::stringstream line(lines[i + 1]);
+    for (std::string field; std::getline(line, field, ',');) fields.push_back(field);
+    ASSERT_GT(fields.size(), static_cast<size_t>(battery));
+    char want[400];
+    std::snprintf(want, sizeof want, "%.3f", rows[i].t_s);
+    EXPECT_EQ(fields[0], want) << values[i];
+    std::snprintf(want, sizeof want, "%.6g", values[i]);
+    EXPECT_EQ(fields[static_cast<size_t>(battery)], want) << values[i];
+  }
 }
 
 TEST(FlightLog, AWrittenLogHasTheUsersPermissionsNotThoseOfItsTemporaryName) {
