@@ -92,8 +92,10 @@ target_link_libraries(vboard PUBLIC firmware_host Eigen3::Eigen PkgConfig::UNICO
 target_compile_options(vboard PRIVATE ${BOARD_CODE_OPTIONS})
 # Under the sanitizers the board is compiled at -O2: the emulated engine's
 # block hook and poll stepper run for every block the core runs, and at -O1
-# they made most of the sanitized flights' time (the sanitized tests take
-# about 13 % less processor time; the build 7 % more).
+# they made most of the sanitized flights' time. The sanitized tests take
+# 6-20 % less processor time and the sanitize build 7-15 % more, so a whole
+# run from scratch is about even; running the tests again after a change
+# is faster.
 if(NANOQUAD_SANITIZE)
   target_compile_options(vboard PRIVATE -O2)
 endif()
