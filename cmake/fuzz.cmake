@@ -15,13 +15,7 @@ set(FUZZ_COMPILE_FLAGS -fsanitize=fuzzer-no-link,${FUZZ_SANITIZERS} -fno-sanitiz
 # engine's port, and read scenarios (world): the layers of sim/ up to world
 # and engines (scripts/check-layers). They never reach the emulated engine,
 # the flights or the reports, which are left out of this build.
-file(GLOB FUZZ_BOARD_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/pcb/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/world/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp)
+nanoquad_sim_sources(FUZZ_BOARD_SOURCES ${SIM_WORLD_LAYERS})
 add_library(fuzz_board STATIC ${FUZZ_BOARD_SOURCES})
 target_include_directories(fuzz_board PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
 target_link_libraries(fuzz_board PUBLIC firmware_host Eigen3::Eigen)

@@ -71,18 +71,21 @@ target_compile_definitions(firmware_host PRIVATE main=firmware_main)
 # The firmware is C++17 on the host as on the chip.
 set_target_properties(firmware_host PROPERTIES CXX_STANDARD 17)
 
+# The sources of the given folders of sim/, into `out`.
+function(nanoquad_sim_sources out)
+  set(patterns)
+  foreach(folder ${ARGN})
+    list(APPEND patterns ${CMAKE_SOURCE_DIR}/sim/${folder}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+# The layers of sim/ up to the world and the native engine (scripts/check-layers):
+# the board, its devices and the world, without the emulated engine, the flights
+# and the reports. The fuzz build compiles these alone.
+set(SIM_WORLD_LAYERS board devices pcb world engines engines/native)
 # The virtual board, its devices, the world and the engines.
-file(GLOB VBOARD_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/sim/board/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/devices/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/pcb/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/world/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/flight/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/report/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/engines/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/engines/native/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/engines/emulated/*.cpp
-  ${CMAKE_SOURCE_DIR}/sim/engines/emulated/gdb/*.cpp)
+nanoquad_sim_sources(VBOARD_SOURCES ${SIM_WORLD_LAYERS} flight report engines/emulated engines/emulated/gdb)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)

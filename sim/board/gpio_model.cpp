@@ -19,15 +19,11 @@ GpioModel::GpioModel(const char* name, GpioReset reset) : RegisterModel(name) {
   peek_as(kDir, [this](uint32_t) { return levels_; });
   define(kDor, "DOR", 0, 0x0000FFFF);
   // Set and clear registers store nothing; they act on the output latch.
-  define(kBor, "BOR", 0, 0, [](uint32_t) { return 0u; }, [this](uint32_t, uint32_t written) {
-    uint32_t& dor = reg(kDor);
-    dor = (dor | (written & 0xFFFFu)) & ~(written >> 16);
-  });
+  define(kBor, "BOR", 0, 0, [](uint32_t) { return 0u; }, [this](uint32_t, uint32_t written) { set_and_clear(written); });
   define(kLockr, "LOCKR", 0, 0x0001FFFF);
   define(kAfr0, "AFR0", 0, 0xFFFFFFFF);
   define(kAfr1, "AFR1", 0, 0xFFFFFFFF);
-  define(kBcr, "BCR", 0, 0, [](uint32_t) { return 0u; },
-         [this](uint32_t, uint32_t written) { reg(kDor) &= ~(written & 0xFFFFu); });
+  define(kBcr, "BCR", 0, 0, [](uint32_t) { return 0u; }, [this](uint32_t, uint32_t written) { clear(written); });
   peek_as(kBor, [](uint32_t) { return 0u; });
   peek_as(kBcr, [](uint32_t) { return 0u; });
   ctlr_ = stored_at(kCtlr);
@@ -45,16 +41,20 @@ void GpioModel::on_change(uint32_t pins, Listener listener) {
   }
 }
 
+// The set/clear register: the low half sets latch bits, the high half clears them.
+void GpioModel::set_and_clear(uint32_t written) { *dor_ = (*dor_ | (written & 0xFFFFu)) & ~(written >> 16); }
+void GpioModel::clear(uint32_t written) { *dor_ &= ~(written & 0xFFFFu); }
+
 void GpioModel::write_clocked(uint32_t offset, uint32_t value, unsigned size) {
-  // As the register map does it: these store nothing, their write hooks act
-  // on the latch, then the port is brought up to date.
+  // As the register map does it: these store nothing, they act on the latch,
+  // then the port is brought up to date.
   if (size == 4 && offset == kBor) {
-    *dor_ = (*dor_ | (value & 0xFFFFu)) & ~(value >> 16);
+    set_and_clear(value);
     update();
     return;
   }
   if (size == 4 && offset == kBcr) {
-    *dor_ &= ~(value & 0xFFFFu);
+    clear(value);
     update();
     return;
   }

@@ -72,6 +72,9 @@ class GpioModel : public RegisterModel {
   // The set and clear registers act on the latch at once, without the
   // register map's general way (the bit-banged buses write them at every edge).
   void write_clocked(uint32_t offset, uint32_t value, unsigned size) override;
+  // What a write to the set/clear register and to the clear register does to the output latch.
+  void set_and_clear(uint32_t written);
+  void clear(uint32_t written);
 
   // What drives each pin from outside the port's own output latch, one bit per pin.
   uint32_t external_driven_ = 0, external_high_ = 0;

@@ -245,6 +245,7 @@ class EmulatedEngine : public Engine {
   void skip_delay();
   bool step_blocks(uint32_t address);
   bool worth_stepping(uint32_t address);
+  uint8_t* short_sessions_at(uint32_t address);  // nullptr outside the flash
   void note_session(uint32_t address, int blocks_run, bool skipped);
   uint64_t skip_passes(const RepeatingPass& pass, uint64_t most, ThumbState& state);
   void expect_next_pass(SkippedLoop& loop, const ThumbState& state);

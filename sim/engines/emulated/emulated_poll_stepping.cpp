@@ -245,10 +245,15 @@ constexpr uint8_t kShortSessionsToGiveUp = 3;
 constexpr uint8_t kTryAgainAt = 255;  // after about 250 chances let go
 }  // namespace
 
+uint8_t* EmulatedEngine::short_sessions_at(uint32_t address) {
+  const uint32_t halfword = (address - FLASH_BASE) / 2;
+  return halfword < short_sessions_.size() ? &short_sessions_[halfword] : nullptr;
+}
+
 bool EmulatedEngine::worth_stepping(uint32_t address) {
-  uint32_t offset = address - FLASH_BASE;
-  if (offset / 2 >= short_sessions_.size()) return true;
-  uint8_t& count = short_sessions_[offset / 2];
+  uint8_t* kept = short_sessions_at(address);
+  if (kept == nullptr) return true;
+  uint8_t& count = *kept;
   if (count < kShortSessionsToGiveUp) return true;
   // Counts the chances let go, then tries once more.
   if (count == kTryAgainAt) {
@@ -260,9 +265,9 @@ bool EmulatedEngine::worth_stepping(uint32_t address) {
 }
 
 void EmulatedEngine::note_session(uint32_t address, int blocks_run, bool skipped) {
-  uint32_t offset = address - FLASH_BASE;
-  if (offset / 2 >= short_sessions_.size()) return;
-  uint8_t& count = short_sessions_[offset / 2];
+  uint8_t* kept = short_sessions_at(address);
+  if (kept == nullptr) return;
+  uint8_t& count = *kept;
   if (blocks_run >= kShortSession || skipped) {
     count = 0;
   } else if (count < kShortSessionsToGiveUp) {

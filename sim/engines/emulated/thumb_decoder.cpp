@@ -433,8 +433,9 @@ void note_reads(ThumbInstruction& i) {
 }  // namespace
 
 ThumbInstruction decode_thumb(uint16_t first, uint16_t second) {
-  ThumbInstruction i = is_wide_thumb(first) ? decode_wide(first, second) : decode_narrow(first);
-  if (is_wide_thumb(first)) i.length = 4;
+  const bool wide = is_wide_thumb(first);
+  ThumbInstruction i = wide ? decode_wide(first, second) : decode_narrow(first);
+  if (wide) i.length = 4;
   note_reads(i);
   return i;
 }

@@ -205,7 +205,6 @@ void data16(ThumbState& s, const Insn& i, bool setflags) {
   }
 }
 
-// One instruction; false when a data access found nothing.
 // A single load or store of `i.size` bytes between `i.rd` and `address`.
 bool transfer(ThumbState& s, const Insn& i, uint32_t address, ThumbMemory& memory) {
   if (i.load) {
@@ -218,6 +217,7 @@ bool transfer(ThumbState& s, const Insn& i, uint32_t address, ThumbMemory& memor
   return memory.store(address, value, i.size);
 }
 
+// One instruction; false when a data access found nothing.
 bool execute(ThumbState& s, const Insn& i, uint32_t pc, ThumbMemory& memory, uint32_t& next_pc) {
   const bool in_it = s.itstate != 0;
   const bool flags16 = !in_it;  // 16-bit data processing sets flags outside IT blocks
