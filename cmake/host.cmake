@@ -86,8 +86,13 @@ endfunction()
 set(SIM_WORLD_LAYERS board devices pcb world engines engines/native)
 # The virtual board, its devices, the world and the engines.
 nanoquad_sim_sources(VBOARD_SOURCES ${SIM_WORLD_LAYERS} flight report engines/emulated engines/emulated/gdb)
+# The live view's WebSocket server is a library of its own (live_view below),
+# so that only the programs that serve a live flight link libwebsockets.
+set(LIVE_VIEW_SOURCES ${CMAKE_SOURCE_DIR}/sim/report/live_view_server.cpp)
+list(REMOVE_ITEM VBOARD_SOURCES ${LIVE_VIEW_SOURCES})
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
 pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
 add_library(vboard STATIC ${VBOARD_SOURCES})
 target_include_directories(vboard PUBLIC ${CMAKE_SOURCE_DIR}/sim ${CMAKE_SOURCE_DIR}/platform/gd32f1x0)
@@ -112,6 +117,14 @@ if(NOT NANOQUAD_SANITIZE AND NOT NANOQUAD_FUZZ)
   find_library(TCMALLOC_MINIMAL NAMES tcmalloc_minimal libtcmalloc_minimal.so.4 REQUIRED)
   target_link_libraries(vboard PUBLIC ${TCMALLOC_MINIMAL})
 endif()
+
+# The live view's server: the page over HTTP and the flight's state over a
+# WebSocket, on the loopback address.
+pkg_check_modules(LIBWEBSOCKETS REQUIRED IMPORTED_TARGET libwebsockets)
+add_library(live_view STATIC ${LIVE_VIEW_SOURCES})
+target_include_directories(live_view PUBLIC ${CMAKE_SOURCE_DIR}/sim)
+target_link_libraries(live_view PRIVATE PkgConfig::LIBWEBSOCKETS Threads::Threads)
+target_compile_options(live_view PRIVATE ${BOARD_CODE_OPTIONS})
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/sim/app/CMakeLists.txt)
   add_subdirectory(sim/app)
@@ -165,6 +178,9 @@ foreach(suite unit board system)
     # Tests that read files shipped with the project (scenarios) find them here.
     target_compile_definitions(${suite}_tests PRIVATE NANOQUAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${suite}_tests PRIVATE vboard GTest::gtest)
+    if(suite STREQUAL unit)
+      target_link_libraries(${suite}_tests PRIVATE live_view PkgConfig::LIBWEBSOCKETS)
+    endif()
     gtest_discover_tests(${suite}_tests PROPERTIES LABELS ${suite} COST ${TEST_COST_${suite}} DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()

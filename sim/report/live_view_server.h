@@ -1,0 +1,53 @@
+// A WebSocket server on the loopback address that streams a live flight to a
+// page: plain HTTP serves the page at `/`, WebSocket clients at `/state` get
+// every message published as one text message each, in order. Runs its own
+// service thread; publish() may be called from any thread.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace sim {
+
+// The server could not listen: the port is in use, not allowed, or no socket
+// could be made. A bad port option, so the tools report it as bad input.
+class ListenError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class LiveViewServer {
+ public:
+  // How a published message reaches a client that reads slower than the
+  // messages come.
+  enum class Delivery {
+    // Every client gets it, and every client that connects later gets it
+    // too, before anything else: flight info, timeline events.
+    keep,
+    // A slow client gets the newest one and may miss some between; a client
+    // that connects gets the newest one after the kept messages: state frames.
+    latest,
+  };
+
+  // Listens on 127.0.0.1:`port` (0: a free port the system picks; port()
+  // tells which) and serves `page` at `/` as text/html. Throws ListenError
+  // "cannot listen on 127.0.0.1:PORT: REASON".
+  LiveViewServer(int port, std::string page);
+  // Closes every client and stops the service thread.
+  ~LiveViewServer();
+  LiveViewServer(const LiveViewServer&) = delete;
+  LiveViewServer& operator=(const LiveViewServer&) = delete;
+
+  int port() const;
+  // Sends `message` to every connected client as one text message, after
+  // what was published before it.
+  void publish(std::string message, Delivery delivery);
+
+  class Service;
+
+ private:
+  std::unique_ptr<Service> service_;
+};
+
+}  // namespace sim
