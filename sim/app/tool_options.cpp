@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "report/live_view_server.h"
 #include "world/scenario.h"
 
 namespace sim {
@@ -55,6 +56,9 @@ int run_tool(const char* tool, const std::function<int()>& body) {
     std::fprintf(stderr, "%s: %s\n", tool, shown(e.what()).c_str());
     return kExitBadInput;
   } catch (const ScenarioError& e) {
+    std::fprintf(stderr, "%s: %s\n", tool, shown(e.what()).c_str());
+    return kExitBadInput;
+  } catch (const ListenError& e) {
     std::fprintf(stderr, "%s: %s\n", tool, shown(e.what()).c_str());
     return kExitBadInput;
   } catch (const std::exception& e) {

@@ -32,8 +32,8 @@ class BadInput : public std::runtime_error {
 };
 
 // Runs a tool's body and turns what it throws into a one-line message on
-// stderr ("TOOL: what is wrong") and its exit code: BadInput and a bad
-// scenario file 2, anything else 3.
+// stderr ("TOOL: what is wrong") and its exit code: BadInput, a bad
+// scenario file and a port the live view cannot listen on 2, anything else 3.
 int run_tool(const char* tool, const std::function<int()>& body);
 
 // A path to a scenario file: `name_or_path` itself if it is a file, else
