@@ -27,7 +27,7 @@ constexpr const char* kLoopbackAddress = "127.0.0.1";
 constexpr const char* kStatePath = "/state";
 // The page goes out in pieces of this size, one per writable turn, so that a
 // large page never sits whole in the library's own send buffer.
-constexpr std::size_t kPageChunk = 16 * 1024;
+constexpr std::size_t kPageChunk = std::size_t{16} * 1024;
 
 std::string listen_failure(int port, const std::string& reason) {
   return std::string("cannot listen on ") + kLoopbackAddress + ":" + std::to_string(port) + ": " + reason;

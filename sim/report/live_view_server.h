@@ -23,7 +23,10 @@ class LiveViewServer {
   // messages come.
   enum class Delivery {
     // Every client gets it, and every client that connects later gets it
-    // too, before anything else: flight info, timeline events.
+    // too, before anything else: flight info, timeline events. The server
+    // holds every kept message for as long as it runs, and a client that
+    // stops reading holds its own until it reads again or goes: they are
+    // meant to be few (a flight's info and its events).
     keep,
     // A slow client gets the newest one and may miss some between; a client
     // that connects gets the newest one after the kept messages: state frames.

@@ -150,10 +150,10 @@ std::string http_get(int port, const std::string& path) {
   return reply;
 }
 
-// The numbers a frame of the flood carries, in the order they came.
+// The numbers the frames of a flood begin with, in the order they came.
 std::vector<int> frame_numbers(const std::vector<std::string>& messages, std::size_t from) {
   std::vector<int> numbers;
-  for (std::size_t i = from; i < messages.size(); ++i) numbers.push_back(std::stoi(messages[i].substr(0, 8)));
+  for (std::size_t i = from; i < messages.size(); ++i) numbers.push_back(std::stoi(messages[i]));
   return numbers;
 }
 
@@ -205,15 +205,10 @@ TEST(LiveViewServer, StalledClientGetsTheNewestFrameWithoutABacklogOfOldOnes) {
   // The client reads nothing while far more frames are published than the
   // loopback socket's buffers hold (8 KiB each, 48 MiB in all).
   constexpr int kFrames = 6000;
-  const std::string padding(8 * 1024 - 8, 'x');
-  char number[9];
-  for (int i = 0; i < kFrames; ++i) {
-    std::snprintf(number, sizeof number, "%08d", i);
-    server.publish(number + padding, Delivery::latest);
-  }
-  ASSERT_TRUE(client.wait_until([&] {
-    return client.messages().size() > 1 && client.messages().back().rfind("0000" + std::to_string(kFrames - 1), 0) == 0;
-  }));
+  const std::string padding(8 * 1024, 'x');
+  for (int i = 0; i < kFrames; ++i) server.publish(std::to_string(i) + " " + padding, Delivery::latest);
+  const std::string newest = std::to_string(kFrames - 1) + " " + padding;
+  ASSERT_TRUE(client.wait_until([&] { return client.messages().back() == newest; }));
   const std::vector<int> numbers = frame_numbers(client.messages(), 1);
   // Frames were dropped rather than queued for it, those it got came in
   // order, and the last is the newest.
