@@ -114,6 +114,7 @@ if(NOT NANOQUAD_SANITIZE AND NOT NANOQUAD_FUZZ)
 endif()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/sim/app/CMakeLists.txt)
+  add_subdirectory(sim/input)
   add_subdirectory(sim/app)
 endif()
 
@@ -137,6 +138,10 @@ set(TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <algorithm> <array> <cmath> <cstdin
 add_library(test_headers OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_headers.cpp)
 target_compile_options(test_headers PRIVATE ${TEST_CODE_OPTIONS})
 target_link_libraries(test_headers PRIVATE vboard GTest::gtest)
+# The suites link the live pilot's devices too; the header's flags must be theirs.
+if(TARGET live_input)
+  target_link_libraries(test_headers PRIVATE live_input)
+endif()
 target_precompile_headers(test_headers PRIVATE ${TEST_PRECOMPILED_HEADERS})
 # Until CTest has measured the tests (a clean build), it starts them in the
 # order of these costs: the system tests, which fly, before the quick unit
@@ -165,6 +170,10 @@ foreach(suite unit board system)
     # Tests that read files shipped with the project (scenarios) find them here.
     target_compile_definitions(${suite}_tests PRIVATE NANOQUAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${suite}_tests PRIVATE vboard GTest::gtest)
+    # The live pilot's input devices (sim/input), for the tests of fly --live.
+    if(TARGET live_input)
+      target_link_libraries(${suite}_tests PRIVATE live_input)
+    endif()
     gtest_discover_tests(${suite}_tests PROPERTIES LABELS ${suite} COST ${TEST_COST_${suite}} DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()
