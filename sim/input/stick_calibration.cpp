@@ -104,11 +104,12 @@ bool StickCalibration::take(const std::vector<int>& axes, const std::vector<bool
   } else if (step_ <= kStickSteps) {
     finished = take_stick(kSticks[static_cast<size_t>((step_ - 1) / 2)], (step_ - 1) % 2 == 0, axes);
   } else {
-    const size_t role = static_cast<size_t>(step_ - 1 - kStickSteps);
-    finished = role < buttons.size() ? take_button(kButtonRoles[role], buttons) : true;
+    finished = take_button(kButtonRoles[static_cast<size_t>(step_ - 1 - kStickSteps)], buttons);
   }
   held_ = buttons;
   if (finished) ++step_;
+  // A device with fewer buttons than roles leaves the rest without one.
+  while (!done() && step_ > kStickSteps && static_cast<size_t>(step_ - 1 - kStickSteps) >= buttons.size()) ++step_;
   return finished;
 }
 
