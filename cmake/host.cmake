@@ -127,6 +127,7 @@ target_link_libraries(live_view PRIVATE PkgConfig::LIBWEBSOCKETS Threads::Thread
 target_compile_options(live_view PRIVATE ${BOARD_CODE_OPTIONS})
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/sim/app/CMakeLists.txt)
+  add_subdirectory(sim/input)
   add_subdirectory(sim/app)
 endif()
 
@@ -150,6 +151,10 @@ set(TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <algorithm> <array> <cmath> <cstdin
 add_library(test_headers OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_headers.cpp)
 target_compile_options(test_headers PRIVATE ${TEST_CODE_OPTIONS})
 target_link_libraries(test_headers PRIVATE vboard GTest::gtest)
+# The suites link the live pilot's devices too; the header's flags must be theirs.
+if(TARGET live_input)
+  target_link_libraries(test_headers PRIVATE live_input)
+endif()
 target_precompile_headers(test_headers PRIVATE ${TEST_PRECOMPILED_HEADERS})
 # Until CTest has measured the tests (a clean build), it starts them in the
 # order of these costs: the system tests, which fly, before the quick unit
@@ -180,6 +185,10 @@ foreach(suite unit board system)
     target_link_libraries(${suite}_tests PRIVATE vboard GTest::gtest)
     if(suite STREQUAL unit)
       target_link_libraries(${suite}_tests PRIVATE live_view PkgConfig::LIBWEBSOCKETS)
+    endif()
+    # The live pilot's input devices (sim/input), for the tests of fly --live.
+    if(TARGET live_input)
+      target_link_libraries(${suite}_tests PRIVATE live_input)
     endif()
     gtest_discover_tests(${suite}_tests PROPERTIES LABELS ${suite} COST ${TEST_COST_${suite}} DISCOVERY_TIMEOUT 60)
   endif()

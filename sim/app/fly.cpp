@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "engines/emulated/emulated_engine.h"
@@ -16,6 +18,10 @@
 #include "engines/emulated/gdb/gdb_session.h"
 #include "flight/expectation_checks.h"
 #include "flight/flight.h"
+#include "flight/live_scenario.h"
+#include "input/calibrate_sticks.h"
+#include "input/live_session.h"
+#include "input/stick_mapping.h"
 #include "tool_options.h"
 #include "report/flight_report.h"
 #include "report/progress.h"
@@ -32,6 +38,9 @@ struct Options {
   bool resting = false, list = false, keys = false, image_given = false;
   std::optional<uint16_t> gdb_port;
   std::vector<std::string> sets;
+  bool live = false;
+  double live_speed = 1;
+  std::string sticks_path, save_scenario_path, calibrate_path;
 };
 
 // The flight's timeline so far, one line an event, for `monitor events`.
@@ -85,6 +94,12 @@ int fly(const Options& o) {
     std::fputs(sim::scenario_keys_markdown().c_str(), stdout);
     return sim::kExitDone;
   }
+  if (!o.calibrate_path.empty()) {
+    sim::calibrate_sticks(o.calibrate_path, stderr);
+    return sim::kExitDone;
+  }
+  if (!o.live && (!o.sticks_path.empty() || !o.save_scenario_path.empty()))
+    throw sim::BadInput(std::string(o.sticks_path.empty() ? "--save-scenario" : "--sticks") + " goes with --live");
   if (o.scenario.empty()) throw sim::BadInput("which scenario? give a file or a name (fly --list shows the shipped ones)");
 
   sim::FlightSetup setup;
@@ -122,6 +137,17 @@ int fly(const Options& o) {
     };
   }
 
+  // --live: the pilot at a gamepad or the keyboard in place of the scenario's.
+  std::optional<sim::LiveSession> live;
+  if (o.live) {
+    if (o.gdb_port) throw sim::BadInput("--live and --gdb: fly one or debug the other");
+    if (!o.save_scenario_path.empty()) sim::check_output_path(o.save_scenario_path, "--save-scenario");
+    sim::StickMapping mapping = o.sticks_path.empty() ? sim::default_stick_mapping() : sim::load_stick_mapping(o.sticks_path);
+    live.emplace(mapping, STDIN_FILENO, stderr);
+    setup.live = live->pilot(o.live_speed);
+    setup.progress = nullptr;  // the status line takes the terminal
+  }
+
   sim::ReportFiles files{o.log_path, o.plot_path};
   if (!files.png.empty() && files.csv.empty()) files.csv = files.png + ".csv";
   if (!files.csv.empty()) sim::check_output_path(files.csv, o.log_path.empty() ? "--plot" : "--log");
@@ -134,8 +160,21 @@ int fly(const Options& o) {
   for (const std::string& w : sc.warnings) std::fprintf(stderr, "fly: warning: %s\n", w.c_str());
   std::printf("flying %s on the %s engine%s\n", sc.name.c_str(), o.engine.c_str(),
               o.resting ? ", craft resting on the bench" : "");
+  if (live) {
+    std::printf("live from the %s: switch the transmitter on once the LEDs stop alternating (about 2.5 s)\n",
+                live->device().c_str());
+    if (live->device() == "keyboard") std::printf("%s\n", sim::KeyboardSticks::help());
+  }
   std::fflush(stdout);
   sim::FlightRecord record = sim::fly(setup);
+  if (live) {
+    live->finish();
+    if (!o.save_scenario_path.empty()) {
+      std::ofstream out(o.save_scenario_path, std::ios::binary);
+      out << sim::live_scenario_text({sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR), overrides, sc}, record);
+      if (!out) throw sim::BadInput("--save-scenario: " + o.save_scenario_path + " cannot be written");
+    }
+  }
   if (gdb_session) gdb_session->finish();
   sim::SummaryOptions summary;
   summary.charge_start = record.battery_charge_start;
@@ -153,7 +192,9 @@ int fly(const Options& o) {
   size_t unmet = 0;
   // The expectations describe the scenario's own flight; a flight cut to
   // another length or flown on the bench is not that flight.
-  if (!sc.expect.empty() && (o.duration || o.resting)) {
+  if (o.live) {
+    std::printf("\nexpectations not checked: a live flight is not the scenario's own flight\n");
+  } else if (!sc.expect.empty() && (o.duration || o.resting)) {
     std::printf("\nexpectations not checked: %s changes the flight they describe\n", o.resting ? "--resting" : "--duration");
   } else if (!sc.expect.empty()) {
     std::vector<sim::ExpectationResult> results = sim::check_expectations(sc.expect, record);
@@ -204,6 +245,17 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 65535));
   app.add_option("--set", o.sets,
                  "PATH=VALUE in place of the scenario's own, e.g. craft.battery_charge=0.8 or 'firmware.pidkp=[0.2,0.2,0.4]'");
+  app.add_flag("--live", o.live,
+               "Fly it live: the sticks, switches and transmitter power from a gamepad (or a USB transmitter in "
+               "joystick mode), or from the keyboard when none is attached; the scenario gives everything else");
+  app.add_option("--sticks", o.sticks_path, "With --live: the gamepad's stick mapping file (default: a typical gamepad)");
+  app.add_option("--live-speed", o.live_speed, "With --live: times real time (0: as fast as it can)")
+      ->check(CLI::Range(0.0, 1000.0))
+      ->capture_default_str();
+  app.add_option("--save-scenario", o.save_scenario_path,
+                 "With --live: write the flight as a scenario whose pilot does what the live pilot did");
+  app.add_option("--calibrate-sticks", o.calibrate_path,
+                 "Calibrate the attached gamepad's sticks and buttons into this mapping file, and fly nothing");
   app.add_flag("--list", o.list, "List the shipped scenarios with their descriptions, and fly nothing");
   app.add_flag("--keys", o.keys, "Print every scenario file key with its type, unit, range and default, and fly nothing");
   try {

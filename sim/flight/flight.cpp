@@ -1,10 +1,12 @@
 #include "flight/flight.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "engines/emulated/emulated_engine.h"
 #include "engines/native/byte_stream.h"
@@ -13,6 +15,7 @@
 #include "flight/calibration_page.h"
 #include "flight/expectation_watches.h"
 #include "flight/fault_injection.h"
+#include "flight/live_feed.h"
 #include "flight/flight_watch.h"
 #include "flight/logged_firmware.h"
 #include "flight/record_stream.h"
@@ -30,6 +33,8 @@ namespace {
 
 constexpr uint64_t kPhysicsStep = microseconds(250);
 constexpr uint64_t kLogPeriod = milliseconds(1);
+// A live flight shows every this many rows as it goes.
+constexpr size_t kLiveRowEvery = static_cast<size_t>(kLiveRowPeriod * 1000 + 0.5);
 
 // The world as one power-on hands it to the next.
 struct WorldState {
@@ -58,8 +63,24 @@ struct PowerOnResult {
   WorldState end;
 };
 
-// The flight ended early (the blink-code stop has shown long enough).
+// The flight ended early (the blink-code stop has shown long enough, or the
+// live pilot quit).
 struct FlightEnded {};
+
+// A live flight as a power-on sees it: its pilot, and the wall clock it keeps
+// pace with (the same origin for every power-on).
+struct LiveRun {
+  LiveFeed& feed;
+  std::chrono::steady_clock::time_point origin;
+  double speed = 1;  // 0: no pacing
+
+  // Waits until the wall clock reaches flight time t.
+  void keep_pace(double t) const {
+    if (speed <= 0) return;
+    std::this_thread::sleep_until(origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(t / speed)));
+  }
+};
 
 // The craft of the scenario: its parameter set with the scenario's values,
 // and its battery's cell as the scenario gives it.
@@ -92,7 +113,8 @@ int log_direction(const MotorDrive& d) {
   return 0;
 }
 
-PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double t0, double t1, int index) {
+PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double t0, double t1, int index,
+                       const LiveRun* live) {
   const Scenario& sc = setup.scenario;
   PowerOnResult out;
   Board board;
@@ -188,15 +210,28 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     row.rxmode = fw.get<int>("rxmode");
     row.failsafe = fw.get<int>("failsafe");
     out.record.rows.push_back(row);
+    if (live && (out.record.rows.size() - 1) % kLiveRowEvery == 0) live->feed.row(row);
     unfinished.reset();
   };
+  size_t events_shown = 0;  // a live flight's timeline events handed to its pilot
   board.clock.schedule_every(0, kLogPeriod, [&] {
     finish_row();  // the firmware has not met the board since the last row
     double t = t0 + board.clock.now_seconds();
     const RigidBodyState& s = craft.state();
-    StickState sticks = pilot.sticks_at(t, CraftView{s.position.z(), s.velocity.z()});
+    StickState sticks;
+    LinkState link = scenario_events.link_at(t);
+    if (live) {
+      live->keep_pace(t);
+      const PilotControls controls = live->feed.controls();
+      std::vector<PilotChange>& changes = out.record.pilot_changes;
+      if (changes.empty() || changes.back().controls != controls) changes.push_back({t, controls});
+      sticks = controls.sticks;
+      link.powered = controls.transmitter_on;
+    } else {
+      sticks = pilot.sticks_at(t, CraftView{s.position.z(), s.velocity.z()});
+    }
     apply_pilot(transmitter, sticks);
-    apply_link(transmitter, scenario_events.link_at(t));
+    apply_link(transmitter, link);
 
     LogRow& row = unfinished.emplace();
     row.t_s = t;
@@ -224,6 +259,10 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
 
     watch.check(t);
     if (progress) progress(t);
+    if (live) {
+      for (; events_shown < out.record.events.size(); ++events_shown) live->feed.event(out.record.events[events_shown]);
+      if (live->feed.quit()) throw FlightEnded{};
+    }
     if (end_after_blink && board.leds.blink_code_seen_at() != 0 &&
         to_seconds(board.clock.now() - board.leds.blink_stop_began_at()) >= *end_after_blink) {
       throw FlightEnded{};
@@ -280,12 +319,34 @@ void fields(Archive& a, Result& p) {
   a(p.end.rotor_speeds);
 }
 
-PowerOnResult run_power_on(const FlightSetup& setup, const WorldState& start, double t0, double t1, int index) {
-  if (setup.engine == EngineKind::emulated) return power_on(setup, start, t0, t1, index);
-  std::string bytes = run_isolated([&](ByteWriter& w) {
-    RecordWriter out(w);
-    out(power_on(setup, start, t0, t1, index));
-  });
+PowerOnResult run_power_on(const FlightSetup& setup, const WorldState& start, double t0, double t1, int index,
+                           std::chrono::steady_clock::time_point wall_origin) {
+  const std::optional<LivePilot>& pilot = setup.live;
+  if (setup.engine == EngineKind::emulated) {
+    if (!pilot) return power_on(setup, start, t0, t1, index, nullptr);
+    std::unique_ptr<LiveFeed> feed = in_process_feed(*pilot);
+    const LiveRun live{*feed, wall_origin, pilot->speed};
+    return power_on(setup, start, t0, t1, index, &live);
+  }
+  std::string bytes;
+  if (pilot) {
+    // The pilot stays in this process; the controls cross to the power-on's.
+    const PilotControls at_start = pilot->controls();
+    LiveServer server(*pilot, at_start);
+    bytes = run_isolated_serving(
+        [&](ByteWriter& w, const MessageChannel& channel) {
+          std::unique_ptr<LiveFeed> feed = channel_feed(channel, at_start);
+          const LiveRun live{*feed, wall_origin, pilot->speed};
+          RecordWriter out(w);
+          out(power_on(setup, start, t0, t1, index, &live));
+        },
+        [&server](const MessageChannel& channel) { server.serve(channel); });
+  } else {
+    bytes = run_isolated([&](ByteWriter& w) {
+      RecordWriter out(w);
+      out(power_on(setup, start, t0, t1, index, nullptr));
+    });
+  }
   PowerOnResult p;
   RecordReader in(bytes);
   in(p);
@@ -342,9 +403,10 @@ FlightRecord fly(const FlightSetup& setup) {
   flight.battery_charge_start = world.charge;
   flight.page_at_start = world.page;
   bool ended = false;
+  const auto wall_origin = std::chrono::steady_clock::now();
   for (size_t i = 0; i < intervals.size() && !ended; ++i) {
     if (i > 0) coast(sc, world, intervals[i - 1].until, intervals[i].from - intervals[i - 1].until);
-    PowerOnResult p = run_power_on(setup, world, intervals[i].from, intervals[i].until, static_cast<int>(i));
+    PowerOnResult p = run_power_on(setup, world, intervals[i].from, intervals[i].until, static_cast<int>(i), wall_origin);
     FlightRecord& r = p.record;
     flight.rows.insert(flight.rows.end(), r.rows.begin(), r.rows.end());
     flight.events.insert(flight.events.end(), r.events.begin(), r.events.end());
@@ -364,6 +426,7 @@ FlightRecord fly(const FlightSetup& setup) {
     flight.stray_flash_stores.insert(flight.stray_flash_stores.end(), r.stray_flash_stores.begin(),
                                      r.stray_flash_stores.end());
     flight.power_ons.insert(flight.power_ons.end(), r.power_ons.begin(), r.power_ons.end());
+    flight.pilot_changes.insert(flight.pilot_changes.end(), r.pilot_changes.begin(), r.pilot_changes.end());
     flight.duration_s = intervals[i].from + r.duration_s;
     ended = r.duration_s + 1e-9 < intervals[i].until - intervals[i].from;
     world = p.end;

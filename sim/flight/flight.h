@@ -25,6 +25,7 @@
 #include "world/battery.h"
 #include "world/bench_supply.h"
 #include "world/crash.h"
+#include "world/live_controls.h"
 #include "world/scenario.h"
 
 namespace sim {
@@ -51,6 +52,27 @@ struct PowerOnAccess {
   Battery& battery;
   BenchSupply* bench_supply;
 };
+
+// A pilot at a gamepad, in the process that calls fly(): the flight takes
+// the sticks, the switches and the transmitter's power from here in place of
+// the scenario's pilot (the scenario gives everything else), runs at the pace
+// of the wall clock, and shows how it goes while it flies.
+struct LivePilot {
+  // The pilot's controls now. Called often, from fly()'s own thread; it must
+  // not wait for anything.
+  std::function<PilotControls()> controls;
+  // The flight as it goes: a row about every kLiveRowPeriod of flight time
+  // (rows are left out when these fall behind) and each timeline event.
+  std::function<void(const LogRow&)> on_row;
+  std::function<void(const TimelineEvent&)> on_event;
+  // True ends the flight there (the pilot has had enough). May be empty.
+  std::function<bool()> quit;
+  // Times real time: 1 flies at the wall clock's pace; 0 as fast as it can.
+  double speed = 1;
+};
+
+// Flight time between two rows a live flight shows as it goes.
+inline constexpr double kLiveRowPeriod = 0.020;
 
 struct FlightSetup {
   Scenario scenario;
@@ -81,6 +103,8 @@ struct FlightSetup {
   // (in place of one call of Engine::run): a debugger, or a run cut into
   // pieces. `events` is the flight's timeline as it grows.
   std::function<void(Engine&, uint64_t until, const std::vector<TimelineEvent>& events)> run_engine;
+  // A live pilot in place of the scenario's (empty: the scenario's pilot).
+  std::optional<LivePilot> live;
 };
 
 struct LoopPeriods {
@@ -123,6 +147,9 @@ struct FlightRecord {
   std::vector<FirmwareAtEnd> power_ons;  // one per power-on, in order
   double duration_s = 0;
   double battery_charge_start = 1, battery_charge_end = 1;
+  // A live flight: the pilot's controls as they changed, each from the
+  // moment it took effect (at each power-on's start, whatever they are).
+  std::vector<PilotChange> pilot_changes;
 
   bool operator==(const FlightRecord&) const = default;
 };
@@ -152,6 +179,7 @@ void fields(Archive& a, Record& r) {
   a(r.duration_s);
   a(r.battery_charge_start);
   a(r.battery_charge_end);
+  a(r.pilot_changes);
 }
 
 // Flies the scenario; throws std::runtime_error with a one-line message when

@@ -20,6 +20,7 @@ struct StickState {
   double roll = 0, pitch = 0, yaw = 0;  // -1..+1
   double throttle = 0.5;                // 0..1, centre idle
   bool level = false, high_rate = false, headless = false, return_home = false;
+  bool operator==(const StickState&) const = default;
 };
 
 class Pilot {

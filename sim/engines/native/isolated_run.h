@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engines/native/byte_stream.h"
+#include "engines/native/message_channel.h"
 
 namespace sim {
 
@@ -15,5 +16,12 @@ namespace sim {
 // throws, crashes or exits without finishing makes this throw a
 // std::runtime_error with what went wrong.
 std::string run_isolated(const std::function<void(ByteWriter&)>& work);
+
+// The same with a channel of messages between the two processes: `work`
+// gets the child's end; `serve` is called in this process with its end while
+// the child runs (whenever a message arrives, and at least every 2 ms), and
+// once more after the child has finished.
+std::string run_isolated_serving(const std::function<void(ByteWriter&, const MessageChannel&)>& work,
+                                 const std::function<void(const MessageChannel&)>& serve);
 
 }  // namespace sim

@@ -68,6 +68,8 @@ TEST(Tools, BadCommandLinesAndFilesAreRefusedBeforeAnythingRuns) {
   std::ofstream(folder.file("deep.toml")) << deep << " = 1\n";
   std::filesystem::create_directories(folder.file("rows"));
   std::ofstream(folder.file("rows/01-plain.toml")) << "duration = 1\n[expect]\nno_crash = true\n";
+  std::ofstream(folder.file("unknown-key.toml")) << "[roll]\naxis = 3\ndeadband = 0.1\n";
+  std::ofstream(folder.file("axis-range.toml")) << "[buttons]\nlevel = 0\n\n[pitch]\naxis = 64\n";
   const std::string fly = FLY_TOOL, faults = FAULTS_TOOL;
   struct Case {
     std::vector<std::string> args;
@@ -100,6 +102,12 @@ TEST(Tools, BadCommandLinesAndFilesAreRefusedBeforeAnythingRuns) {
       {{fly, "hover", "--plot", "no/such/x.png"}, "fly: --plot: no folder no/such to write no/such/x.png.csv into"},
       {{fly, "hover", "--log", "x\ny.csv"}, "fly: --log: the file name 'x?y.csv' holds a control character"},
       {{fly, "hover", "--bogus"}, "fly: The following argument was not expected: --bogus"},
+      {{fly, "hover", "--live", "--sticks", "unknown-key.toml"}, "fly: unknown-key.toml:3: roll.deadband: unknown key"},
+      {{fly, "hover", "--live", "--sticks", "axis-range.toml"}, "fly: axis-range.toml:5: pitch.axis: must be 0 .. 63, found 64"},
+      {{fly, "hover", "--live", "--sticks", "none.toml"}, "fly: none.toml: cannot be read: No such file or directory"},
+      {{fly, "hover", "--sticks", "axis-range.toml"}, "fly: --sticks goes with --live"},
+      {{fly, "hover", "--live", "--save-scenario", "no/such/x.toml"},
+       "fly: --save-scenario: no folder no/such to write no/such/x.toml into"},
       {{faults, "--only", "nothing"}, "faults: --only: no group 'nothing' (the groups: I2C, radio, power and clock, flash, core)"},
       {{faults, "--engine", "warp"}, "faults: --engine: 'warp' is neither native, emulated nor both"},
       {{faults, "--logs", "no/such"}, "faults: --logs: no folder no/such"},

@@ -45,13 +45,19 @@ sim::FlightRecord full_record() {
   r.duration_s = 12.5;
   r.battery_charge_start = 0.9;
   r.battery_charge_end = 0.8;
+  sim::PilotControls tilted;
+  tilted.sticks.roll = -0.25;
+  tilted.sticks.throttle = 0.7;
+  tilted.sticks.high_rate = true;
+  tilted.transmitter_on = true;
+  r.pilot_changes = {{0.0, {}}, {2.6, tilted}};
   return r;
 }
 
 TEST(RecordStream, EveryFieldComesBackAsItWent) {
   // A new field of the record changes its size: list it in fields() beside
   // the record (flight/flight.h) and set it in full_record() above.
-  EXPECT_EQ(sizeof(sim::FlightRecord), 2344u) << "the record has a field this test does not know";
+  EXPECT_EQ(sizeof(sim::FlightRecord), 2368u) << "the record has a field this test does not know";
   const sim::FlightRecord sent = full_record();
   sim::ByteWriter bytes;
   sim::RecordWriter writer(bytes);

@@ -1,0 +1,197 @@
+// Live flights from a virtual SDL joystick: the pilot's script moves its
+// axes and presses its buttons at moments of the flight's own time (the
+// newest row the flight has shown), and the flight runs faster than real
+// time. The gamepad is read in this process, as fly --live reads it; on the
+// native engine the power-on runs in a process of its own and the sticks
+// cross into it.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "flight/flight.h"
+#include "flight/flight_queries.h"
+#include "flight/live_scenario.h"
+#include "input/live_session.h"
+#include "world/scenario.h"
+
+namespace {
+
+const std::string kScenario = std::string(NANOQUAD_SOURCE_DIR) + "/tests/scenarios/live-short.toml";
+// Times real time: a 12 s flight in a little over a second.
+constexpr double kSpeed = 10;
+
+// The default mapping's axes and buttons (input/stick_mapping.h).
+constexpr int kThrottleAxis = 1, kTransmitterButton = 7, kLevelButton = 0;
+
+// A throttle stick position as the default mapping's raw reading (up reads negative).
+int16_t throttle_raw(double throttle) { return static_cast<int16_t>(-(throttle - 0.5) * 2 * 32767); }
+
+// A gamepad SDL makes in software, plugged in and out at will.
+class VirtualGamepad {
+ public:
+  VirtualGamepad() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) ADD_FAILURE() << SDL_GetError();
+    plug_in();
+  }
+  ~VirtualGamepad() {
+    unplug();
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  }
+  VirtualGamepad(const VirtualGamepad&) = delete;
+  VirtualGamepad& operator=(const VirtualGamepad&) = delete;
+
+  void plug_in() {
+    index_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 8, 0);
+    ASSERT_GE(index_, 0) << SDL_GetError();
+    joystick_ = SDL_JoystickOpen(index_);
+    ASSERT_NE(joystick_, nullptr) << SDL_GetError();
+    for (int a = 0; a < 6; ++a) SDL_JoystickSetVirtualAxis(joystick_, a, 0);
+  }
+  void unplug() {
+    if (!joystick_) return;
+    SDL_JoystickClose(joystick_);
+    SDL_JoystickDetachVirtual(index_);
+    joystick_ = nullptr;
+  }
+  void axis(int a, int16_t value) const { SDL_JoystickSetVirtualAxis(joystick_, a, value); }
+  void button(int b, bool down) const { SDL_JoystickSetVirtualButton(joystick_, b, down ? 1 : 0); }
+
+ private:
+  int index_ = -1;
+  SDL_Joystick* joystick_ = nullptr;
+};
+
+// What the pilot does, each at a moment of flight time, in order.
+struct Step {
+  double at;
+  std::function<void(VirtualGamepad&)> act;
+};
+
+std::vector<Step> press(double at, int button) {
+  return {{at, [button](VirtualGamepad& g) { g.button(button, true); }},
+          {at + 0.1, [button](VirtualGamepad& g) { g.button(button, false); }}};
+}
+Step throttle(double at, double value) {
+  return {at, [value](VirtualGamepad& g) { g.axis(kThrottleAxis, throttle_raw(value)); }};
+}
+
+// Level mode, the transmitter on once the craft listens, a climb, a slow
+// descent, and the throttle back to idle on the ground.
+std::vector<Step> take_off_and_land() {
+  std::vector<Step> s;
+  for (std::vector<Step> p : {press(0.5, kLevelButton), press(2.6, kTransmitterButton)}) s.insert(s.end(), p.begin(), p.end());
+  s.push_back(throttle(5.0, 0.75));
+  s.push_back(throttle(5.8, 0.70));
+  s.push_back(throttle(8.0, 0.71));
+  s.push_back(throttle(11.0, 0.5));
+  return s;
+}
+
+class LiveFlight : public ::testing::Test {
+ protected:
+  // Flies the scenario with the pilot's script on the virtual gamepad.
+  sim::FlightRecord fly_live(sim::EngineKind engine, std::vector<Step> script, double speed = kSpeed) {
+    std::stable_sort(script.begin(), script.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
+    sim::LiveSession session(sim::default_stick_mapping(), -1, nullptr);
+    double shown_t = -1;
+    size_t next = 0;
+    session.add_listener({[&shown_t](const sim::LogRow& row) { shown_t = row.t_s; }, nullptr});
+    sim::FlightSetup setup;
+    setup.scenario = scenario;
+    setup.engine = engine;
+    setup.image_path = std::string(CHIP_IMAGE_DIR) + "/firmware.elf";
+    setup.live = session.pilot(speed);
+    auto read_gamepad = setup.live->controls;
+    setup.live->controls = [&, read_gamepad] {
+      for (; next < script.size() && script[next].at <= shown_t; ++next) script[next].act(gamepad);
+      return read_gamepad();
+    };
+    sim::FlightRecord record = sim::fly(setup);
+    EXPECT_EQ(next, script.size()) << "the flight ended before the pilot's script";
+    return record;
+  }
+
+  sim::Scenario scenario = sim::load_scenario(kScenario);
+  VirtualGamepad gamepad;
+};
+
+double highest(const sim::FlightRecord& r) {
+  double h = 0;
+  for (const sim::LogRow& row : r.rows) h = std::max(h, row.altitude_m);
+  return h;
+}
+
+// Binds once the pilot switches the transmitter on, arms at the first
+// throttle above centre, climbs and lands: the scenario's own pilot (its
+// early full throttle, its transmitter's power) has no say.
+void expect_bound_armed_flown(const sim::FlightRecord& r) {
+  std::optional<double> bound = sim::first_time(r, sim::EventKind::bound);
+  std::optional<double> armed = sim::first_time(r, sim::EventKind::armed);
+  std::optional<double> airborne = sim::first_time(r, sim::EventKind::airborne);
+  ASSERT_TRUE(bound && armed && airborne);
+  EXPECT_GT(*bound, 2.6);
+  EXPECT_LT(*bound, 4.6);
+  EXPECT_GT(*armed, 5.0);
+  EXPECT_LT(*armed, 5.3);
+  EXPECT_GT(*airborne, *armed);
+  EXPECT_GT(highest(r), 0.3);
+  std::optional<double> lost = sim::first_time(r, sim::EventKind::link_lost, 2.4);
+  EXPECT_TRUE(!lost || *lost > 7.0) << "the scenario's transmitter power-off at 4 s acted";
+  EXPECT_EQ(sim::row_at(r, 4.0).switches[0], 1) << "level mode from the pilot's press";
+  EXPECT_EQ(sim::row_at(r, 4.0).switches[1], 0) << "the scenario's own high-rate switch acted";
+}
+
+TEST_F(LiveFlight, GamepadBindsArmsFliesAndLandsAndTheSavedScenarioGivesTheSameLog) {
+  const sim::FlightRecord live = fly_live(sim::EngineKind::native, take_off_and_land());
+  expect_bound_armed_flown(live);
+  EXPECT_TRUE(sim::first_time(live, sim::EventKind::landed, *sim::first_time(live, sim::EventKind::airborne)));
+  EXPECT_NEAR(live.duration_s, 12.0, 1e-9);
+
+  // Flown again from the saved scenario, without a live pilot.
+  const std::string text = sim::live_scenario_text({kScenario, {}, scenario}, live);
+  sim::FlightSetup replay;
+  replay.scenario = sim::parse_scenario(text, "live-short-saved.toml");
+  EXPECT_TRUE(replay.scenario.expect.empty());
+  const sim::FlightRecord again = sim::fly(replay);
+  ASSERT_EQ(again.rows.size(), live.rows.size());
+  for (size_t i = 0; i < live.rows.size(); ++i)
+    ASSERT_EQ(again.rows[i], live.rows[i]) << "row " << i << " at " << live.rows[i].t_s << " s\n" << text;
+  EXPECT_EQ(again.events, live.events);
+}
+
+TEST_F(LiveFlight, EmulatedEngineFliesFromTheGamepadInThisProcess) {
+  scenario.duration_s = 7.0;
+  std::vector<Step> script = take_off_and_land();
+  script.erase(std::remove_if(script.begin(), script.end(), [](const Step& s) { return s.at >= 7.0; }), script.end());
+  expect_bound_armed_flown(fly_live(sim::EngineKind::emulated, script, 0));
+}
+
+TEST_F(LiveFlight, UnpluggingTheGamepadInFlightIsTheTransmitterGoingQuiet) {
+  std::vector<Step> script = take_off_and_land();
+  script.erase(std::remove_if(script.begin(), script.end(), [](const Step& s) { return s.at >= 7.0; }), script.end());
+  script.push_back({7.0, [](VirtualGamepad& g) { g.unplug(); }});
+  script.push_back({9.0, [](VirtualGamepad& g) { g.plug_in(); }});
+  const sim::FlightRecord r = fly_live(sim::EngineKind::native, script);
+  expect_bound_armed_flown(r);
+  // The firmware's failsafe a second or so after the last packet, the motors stopped.
+  std::optional<double> lost = sim::first_time(r, sim::EventKind::link_lost, 7.0);
+  ASSERT_TRUE(lost);
+  EXPECT_LT(*lost, 8.5);
+  EXPECT_EQ(sim::row_at(r, *lost + 0.1).failsafe, 1);
+  EXPECT_TRUE(sim::motors_stopped(sim::row_at(r, *lost + 0.2)));
+  // Plugged in again: the transmitter is on again.
+  auto back_on = std::find_if(r.pilot_changes.begin(), r.pilot_changes.end(), [](const sim::PilotChange& c) {
+    return c.t_s > 9.0 && c.controls.transmitter_on;
+  });
+  EXPECT_NE(back_on, r.pilot_changes.end());
+  // The flight ran to its end.
+  EXPECT_NEAR(r.duration_s, 12.0, 1e-9);
+}
+
+}  // namespace
