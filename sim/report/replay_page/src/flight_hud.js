@@ -107,7 +107,9 @@ export class FlightHud {
 
     $('altitude').textContent = `${frame.alt.toFixed(3)} m`;
     $('position').textContent = `x ${frame.x.toFixed(2)}  y ${frame.y.toFixed(2)} m`;
-    $('attitude').textContent = `roll ${frame.roll.toFixed(1)}°  pitch ${frame.pitch.toFixed(1)}°  yaw ${frame.yaw.toFixed(1)}°`;
+    $('roll').textContent = `${frame.roll.toFixed(1)}° ${frame.roll > 0.05 ? '(right down)' : frame.roll < -0.05 ? '(left down)' : ''}`;
+    $('pitch').textContent = `${frame.pitch.toFixed(1)}° ${frame.pitch > 0.05 ? '(nose down)' : frame.pitch < -0.05 ? '(nose up)' : ''}`;
+    $('yaw').textContent = `${frame.yaw.toFixed(1)}°`;
     $('battery').textContent = `${frame.battery_v.toFixed(2)} V`;
     const charge = (frame.battery_v - BATTERY_EMPTY_V) / (BATTERY_FULL_V - BATTERY_EMPTY_V);
     const bar = $('battery-bar');

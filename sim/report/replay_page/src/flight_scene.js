@@ -32,7 +32,10 @@ import { buildCraft, FEET_DEPTH, showDrives } from './craft_model.js';
 
 const GROUND_Y = -FEET_DEPTH;
 const SCALE_HEIGHT = 3; // m
-const SCALE_SPOT = new Vector3(-0.6, 0, 0.6); // the height scale's foot, behind and right of the take-off spot
+// The height scale stands on the ground this far from the craft's spot
+// below it (left of and ahead along the heading at power-on), moving with
+// it.
+const SCALE_OFFSET = new Vector3(-0.5, 0, -0.4);
 
 function textSprite(text, height) {
   const canvas = document.createElement('canvas');
@@ -48,22 +51,22 @@ function textSprite(text, height) {
   return sprite;
 }
 
-// A pole with a tick each 10 cm, longer each half metre, labelled each metre.
+// A pole with a tick each 10 cm, longer each half metre, labelled at 0.5 m
+// and each metre.
 function heightScale() {
   const scale = new Group();
-  scale.position.copy(SCALE_SPOT);
   const material = new MeshStandardMaterial({ color: 0x4a5668 });
-  const pole = new Mesh(new PlaneGeometry(0.012, SCALE_HEIGHT), material);
+  const pole = new Mesh(new PlaneGeometry(0.006, SCALE_HEIGHT), material);
   pole.position.y = GROUND_Y + SCALE_HEIGHT / 2;
   scale.add(pole);
   for (let cm = 10; cm <= SCALE_HEIGHT * 100; cm += 10) {
     const major = cm % 50 === 0;
-    const tick = new Mesh(new PlaneGeometry(major ? 0.08 : 0.04, 0.006), material);
-    tick.position.set(major ? 0.04 : 0.02, cm / 100, 0);
+    const tick = new Mesh(new PlaneGeometry(major ? 0.06 : 0.03, 0.004), material);
+    tick.position.set(major ? 0.03 : 0.015, cm / 100, 0);
     scale.add(tick);
     if (cm % 100 === 0 || cm === 50) {
-      const label = textSprite(`${(cm / 100).toFixed(1)} m`, 0.07);
-      label.position.set(0.2, cm / 100, 0);
+      const label = textSprite(`${(cm / 100).toFixed(1)} m`, 0.045);
+      label.position.set(0.13, cm / 100, 0);
       scale.add(label);
     }
   }
@@ -94,7 +97,8 @@ export class FlightScene {
     const tenths = new GridHelper(2, 20, 0x98a590, 0xadb8a6);
     tenths.position.y = GROUND_Y + 0.0005;
     scene.add(tenths);
-    scene.add(heightScale());
+    this.heightScale = heightScale();
+    scene.add(this.heightScale);
 
     this.model = buildCraft();
     scene.add(this.model.craft);
@@ -170,6 +174,7 @@ export class FlightScene {
     craft.rotation.copy(rotation);
     craft.updateMatrixWorld(true);
     this.shadow.position.set(position.x, GROUND_Y + 0.001, position.z);
+    this.heightScale.position.set(position.x + SCALE_OFFSET.x, 0, position.z + SCALE_OFFSET.z);
     const line = this.dropLine.geometry.attributes.position;
     line.setXYZ(0, position.x, position.y, position.z);
     line.setXYZ(1, position.x, GROUND_Y, position.z);
