@@ -1,12 +1,14 @@
 #include "report/replay_page.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 #include "report/output_file.h"
 
-// The built page's bytes, from replay_page_template.S.
-extern "C" const char nanoquad_replay_page_start[];
-extern "C" const char nanoquad_replay_page_end[];
+// The built page's bytes and their count, from replay_page_template.S.
+extern "C" const char nanoquad_replay_page[];
+extern "C" const std::uint64_t nanoquad_replay_page_size;
 
 namespace sim {
 
@@ -43,7 +45,7 @@ std::string page_with(const std::string& data) {
 }  // namespace
 
 std::string_view replay_page_template() {
-  return {nanoquad_replay_page_start, static_cast<size_t>(nanoquad_replay_page_end - nanoquad_replay_page_start)};
+  return {nanoquad_replay_page, static_cast<size_t>(nanoquad_replay_page_size)};
 }
 
 std::string replay_page_html(const std::string& recording_json) { return page_with(script_safe(recording_json)); }
