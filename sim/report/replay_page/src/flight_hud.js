@@ -30,6 +30,7 @@ function setBadge(element, text, kind) {
 export class FlightHud {
   constructor(onSeek) {
     this.events = [];
+    this.marksDrawn = true;
     this.onSeek = onSeek;
     this.start = 0;
     this.end = 0;
@@ -69,12 +70,12 @@ export class FlightHud {
     const scrub = $('scrub');
     scrub.min = String(start);
     scrub.max = String(Math.max(end, start + 0.001));
-    this.drawMarks();
+    this.marksDrawn = false;
   }
 
   setEvents(events) {
     this.events = [...events].sort((a, b) => a.t - b.t);
-    this.drawMarks();
+    this.marksDrawn = false;
   }
 
   addEvent(event) {
@@ -96,7 +97,13 @@ export class FlightHud {
     }
   }
 
+  // The marks are drawn anew with the next frame shown after the span or
+  // the events changed (a live flight's span grows with every frame).
   show(frame, t, clockText) {
+    if (!this.marksDrawn) {
+      this.drawMarks();
+      this.marksDrawn = true;
+    }
     setBadge($('link-mode'), frame.rxmode === 123 ? 'bound' : 'binding', frame.rxmode === 123 ? 'good' : 'warn');
     setBadge($('control-mode'), `${frame.level ? 'level' : 'rate'}${frame.high_rate ? ' · high rate' : ''}`, 'info');
     const dirs = [frame.dir0, frame.dir1, frame.dir2, frame.dir3];

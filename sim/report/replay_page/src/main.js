@@ -17,7 +17,7 @@ import { logAttitudeFromMatrix, logFromScene, sceneFromLog, sceneRotationFromLog
 
 const $ = (id) => document.getElementById(id);
 
-const view = new FlightScene($('scene'));
+let view = null;
 let frames = new FlightFrames();
 const state = { t: 0, playing: false, speed: 1, live: false, liveEdge: true, shown: -1, dirty: true };
 const hud = new FlightHud((t) => seek(t));
@@ -160,9 +160,20 @@ function openLive() {
   });
 }
 
-wireControls();
-const embedded = $('flight-data').textContent.trim();
-if (embedded) openRecorded(JSON.parse(embedded));
-else if (location.protocol === 'http:' || location.protocol === 'https:') openLive();
-else hud.notice('This page holds no flight: write one with fly --view FILE.html.');
-requestAnimationFrame(tick);
+function start() {
+  try {
+    view = new FlightScene($('scene'));
+  } catch (error) {
+    hud.notice('This browser cannot draw the scene (WebGL is off or missing).');
+    console.error(`replay page: no WebGL: ${error.message}`);
+    return;
+  }
+  wireControls();
+  const embedded = $('flight-data').textContent.trim();
+  if (embedded) openRecorded(JSON.parse(embedded));
+  else if (location.protocol === 'http:' || location.protocol === 'https:') openLive();
+  else hud.notice('This page holds no flight: write one with fly --view FILE.html.');
+  requestAnimationFrame(tick);
+}
+
+start();
