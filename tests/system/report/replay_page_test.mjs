@@ -5,7 +5,8 @@
 //    scene is the log's row at the frame's time (position, roll, pitch,
 //    yaw), the motor shafts lie as those angles put them (right side down
 //    when rolled right, nose down when pitched down, nose toward the yaw),
-//    and the LEDs are lit as logged. A screenshot of the last is kept.
+//    the LEDs are lit as logged, and each propeller turns its way from one
+//    frame to the next. A screenshot of the last is kept.
 //  - the live page (no flight in it), served over http, fed the flight's
 //    heading, frames and an event over a WebSocket at /state: it shows the
 //    newest frame and marks the event.
@@ -29,8 +30,13 @@ if (!screenshotPath) {
 // Generous: a first WebGL start in a software renderer on a busy machine.
 const WAIT_MS = 60000;
 // The times to look at: on the ground while binding, and in the turn,
-// rolled, pitched and yawed at once.
-const TIMES = [1.5, 7.0, 7.5, 7.8];
+// rolled, pitched and yawed at once; the next frame after the first of
+// those shows which way each propeller turns.
+const TIMES = [1.5, 7.0, 7.01, 7.5, 7.8];
+// Seen from above, motors 1 and 2 turn counter-clockwise in the upright
+// direction, 0 and 3 clockwise; the reversed direction turns each the other
+// way.
+const COUNTER_CLOCKWISE_UPRIGHT = [false, true, true, false];
 // The page embeds positions to 0.1 mm and angles to 0.001 deg.
 const POSITION_TOLERANCE_M = 0.0002;
 const ANGLE_TOLERANCE_DEG = 0.002;
@@ -133,13 +139,25 @@ try {
   });
 
   const url = pathToFileURL(resolve(pagePath)).href;
+  const shownAt = {};
   for (const t of TIMES) {
     await page.goto(`${url}?t=${t}`);
     const shown = await rendered(page, 'true');
+    shownAt[t] = shown;
     check(shown.t <= t + 1e-9 && t - shown.t < 0.0105, `?t=${t}: the page shows the frame at ${shown.t} s`);
     const row = rowAt(shown.t);
     check(Math.abs(row.t_s - shown.t) < 0.0005, `?t=${t}: no log row at ${shown.t} s`);
     checkPose(`?t=${t}`, shown, row);
+  }
+  const [before, after] = [shownAt[7.0], shownAt[7.01]];
+  const driven = rowAt(before.t);
+  for (let m = 0; m < 4; m++) {
+    const turned = wrapDeg(after.props[m] - before.props[m]);
+    const sense = (COUNTER_CLOCKWISE_UPRIGHT[m] ? 1 : -1) * driven[`dir${m}`];
+    check(
+      driven[`duty${m}`] > 0.05 && Math.sign(turned) === sense && Math.abs(turned) > 0.5,
+      `motor ${m} (duty ${driven[`duty${m}`]}, direction ${driven[`dir${m}`]}) turned ${turned} deg counter-clockwise from ${before.t} to ${after.t} s`,
+    );
   }
   const turning = rowAt(TIMES[TIMES.length - 1]);
   check(turning.roll_deg > 5 && turning.pitch_deg > 5 && turning.yaw_deg > 30, 'the flight was not rolled, pitched and yawed at the last time');

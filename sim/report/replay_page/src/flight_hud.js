@@ -114,8 +114,11 @@ export class FlightHud {
 
     $('altitude').textContent = `${frame.alt.toFixed(3)} m`;
     $('position').textContent = `x ${frame.x.toFixed(2)}  y ${frame.y.toFixed(2)} m`;
-    $('roll').textContent = `${frame.roll.toFixed(1)}° ${frame.roll > 0.05 ? '(right down)' : frame.roll < -0.05 ? '(left down)' : ''}`;
-    $('pitch').textContent = `${frame.pitch.toFixed(1)}° ${frame.pitch > 0.05 ? '(nose down)' : frame.pitch < -0.05 ? '(nose up)' : ''}`;
+    // Which side is down, while the craft is nearer upright than inverted.
+    const side = (angle, positive, negative) =>
+      Math.abs(angle) < 0.05 || Math.abs(angle) > 90 ? '' : angle > 0 ? positive : negative;
+    $('roll').textContent = `${frame.roll.toFixed(1)}° ${side(frame.roll, '(right down)', '(left down)')}`;
+    $('pitch').textContent = `${frame.pitch.toFixed(1)}° ${side(frame.pitch, '(nose down)', '(nose up)')}`;
     $('yaw').textContent = `${frame.yaw.toFixed(1)}°`;
     $('battery').textContent = `${frame.battery_v.toFixed(2)} V`;
     const charge = (frame.battery_v - BATTERY_EMPTY_V) / (BATTERY_FULL_V - BATTERY_EMPTY_V);

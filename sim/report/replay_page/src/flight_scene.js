@@ -31,7 +31,7 @@ import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { buildCraft, FEET_DEPTH, showDrives } from './craft_model.js';
 
 const GROUND_Y = -FEET_DEPTH;
-const SCALE_HEIGHT = 3; // m
+const SCALE_HEIGHT = 10; // m
 // The height scale stands on the ground this far from the craft's spot
 // below it (left of and ahead along the heading at power-on), moving with
 // it.
@@ -65,6 +65,7 @@ function heightScale() {
     tick.position.set(major ? 0.03 : 0.015, cm / 100, 0);
     scale.add(tick);
     if (cm % 100 === 0 || cm === 50) {
+      // labelled at 0.5 m and each metre
       const label = textSprite(`${(cm / 100).toFixed(1)} m`, 0.045);
       label.position.set(0.13, cm / 100, 0);
       scale.add(label);

@@ -7,7 +7,8 @@
 // After each frame it draws, the page writes what it rendered into
 // <pre id="rendered">: the frame's time and the craft's pose read back from
 // the scene (its world position and rotation in the log's frame), the motor
-// shafts' positions and the LEDs as lit in the scene.
+// shafts' positions, the propellers' angles and the LEDs as lit in the
+// scene.
 import { Vector3 } from 'three';
 
 import { FlightFrames } from './flight_frames.js';
@@ -16,6 +17,7 @@ import { FlightScene } from './flight_scene.js';
 import { logAttitudeFromMatrix, logFromScene, sceneFromLog, sceneRotationFromLog } from './log_frame.js';
 
 const $ = (id) => document.getElementById(id);
+const DEG = Math.PI / 180;
 
 let view = null;
 let frames = new FlightFrames();
@@ -53,6 +55,9 @@ function readBack(index) {
     yaw: attitude.yaw,
     motors: model.motors.map((m) => logFromScene(m.getWorldPosition(new Vector3()))),
     leds: model.leds.map((led) => (led.material.emissiveIntensity > 0 ? 1 : 0)),
+    // Each propeller's angle on its shaft (deg), counter-clockwise seen from
+    // above the craft.
+    props: model.props.map((prop) => (2 * Math.atan2(prop.quaternion.y, prop.quaternion.w)) / DEG),
   };
 }
 
