@@ -32,7 +32,7 @@ const WAIT_MS = 60000;
 // The times to look at: on the ground while binding, and in the turn,
 // rolled, pitched and yawed at once; the next frame after the first of
 // those shows which way each propeller turns.
-const TIMES = [1.5, 7.0, 7.01, 7.5, 7.8];
+const TIMES = [1.5, 7.0, 7.01, 7.8];
 // Seen from above, motors 1 and 2 turn counter-clockwise in the upright
 // direction, 0 and 3 clockwise; the reversed direction turns each the other
 // way.

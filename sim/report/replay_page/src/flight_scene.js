@@ -128,6 +128,12 @@ export class FlightScene {
     this.controls.maxPolarAngle = Math.PI * 0.495;
     this.controls.minDistance = 0.08;
     this.controls.update();
+    // Set when the camera moved or the window changed: the scene needs
+    // drawing again even with the same frame.
+    this.changed = true;
+    this.controls.addEventListener('change', () => {
+      this.changed = true;
+    });
     this.follow = true;
     this.scene = scene;
     this.resize();
@@ -140,6 +146,7 @@ export class FlightScene {
     this.renderer.setSize(w, h);
     this.camera.aspect = w / h;
     this.camera.updateProjectionMatrix();
+    this.changed = true;
   }
 
   // Adds the next point of the trail (a scene point), drawn once shown.
@@ -195,5 +202,6 @@ export class FlightScene {
   render() {
     this.controls.update();
     this.renderer.render(this.scene, this.camera);
+    this.changed = false;
   }
 }

@@ -61,22 +61,25 @@ function readBack(index) {
   };
 }
 
+// Draws when something changed: the frame to show, the camera (the mouse,
+// the window's size) or the follow setting; a paused page costs nothing.
 function draw() {
   if (frames.length === 0) {
-    view.render();
+    if (view.changed) view.render();
     return;
   }
   if (state.live && state.liveEdge) state.t = frames.end;
   const index = frames.indexAt(state.t);
   const frame = frames.frames[index];
-  if (index !== state.shown || state.dirty) {
+  const newFrame = index !== state.shown || state.dirty;
+  if (newFrame) {
     view.placeCraft(sceneFromLog(frame.x, frame.y, frame.alt), sceneRotationFromLog(frame.roll, frame.pitch, frame.yaw));
     view.showDrives(frame, frames.phases[index]);
     view.showTrail(index + 1);
     hud.show(frame, state.t, clockText());
   }
-  view.render();
-  if (index !== state.shown || state.dirty) {
+  if (newFrame || view.changed) view.render();
+  if (newFrame) {
     $('rendered').textContent = JSON.stringify(readBack(index));
     state.shown = index;
     state.dirty = false;
