@@ -1,6 +1,6 @@
 // fly: flies a scenario with the firmware on the virtual board and reports
 // the flight: a timeline, a summary, the scenario's expectations with their
-// verdicts, and optionally a CSV log and a plot. Every option and file is
+// verdicts, and optionally a CSV log, a plot and a 3D replay page. Every option and file is
 // checked before the flight starts.
 #include <CLI/CLI.hpp>
 
@@ -32,7 +32,7 @@
 namespace {
 
 struct Options {
-  std::string scenario, log_path, plot_path, engine = "native", image = NANOQUAD_CHIP_IMAGE, bias;
+  std::string scenario, log_path, plot_path, view_path, engine = "native", image = NANOQUAD_CHIP_IMAGE, bias;
   std::optional<uint32_t> seed;
   std::optional<double> duration, supply;
   bool resting = false, list = false, keys = false, image_given = false;
@@ -148,13 +148,19 @@ int fly(const Options& o) {
     setup.progress = nullptr;  // the status line takes the terminal
   }
 
-  sim::ReportFiles files{o.log_path, o.plot_path};
+  sim::ReportFiles files{o.log_path, o.plot_path, o.view_path, o.engine};
   if (!files.png.empty() && files.csv.empty()) files.csv = files.png + ".csv";
   if (!files.csv.empty()) sim::check_output_path(files.csv, o.log_path.empty() ? "--plot" : "--log");
   if (!files.png.empty()) {
     sim::check_output_path(files.png, "--plot");
     if (files.png == files.csv) throw sim::BadInput("--plot: the plot and the log would both be " + files.png);
     if (!sim::on_path("gnuplot")) throw sim::BadInput("--plot: gnuplot not found (install gnuplot-nox; scripts/setup does)");
+  }
+  if (!files.html.empty()) {
+    sim::check_output_path(files.html, "--view");
+    if (files.html == files.csv || files.html == files.png)
+      throw sim::BadInput("--view: the replay page and the " + std::string(files.html == files.csv ? "log" : "plot") +
+                          " would both be " + files.html);
   }
 
   for (const std::string& w : sc.warnings) std::fprintf(stderr, "fly: warning: %s\n", w.c_str());
@@ -239,6 +245,9 @@ int main(int argc, char** argv) {
   app.add_flag("--resting", o.resting, "No physics: the craft rests still and level on the bench");
   app.add_option("--log", o.log_path, "Write the millisecond log to this CSV file");
   app.add_option("--plot", o.plot_path, "Render stacked plots into this PNG file with gnuplot (the log too: FILE.csv without --log)");
+  app.add_option("--view", o.view_path,
+                 "Write a replay page to this HTML file: the flight in 3D, with its sticks, modes and timeline (one "
+                 "file, opened from disk)");
   app.add_option("--gdb", o.gdb_port,
                  "Debug the chip image: a GDB server on 127.0.0.1:PORT, the flight halted at the reset vector until "
                  "gdb connects (with --engine emulated)")

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "report/flight_plot.h"
+#include "report/replay_page.h"
 #include "flight/flight_timeline.h"
 
 namespace sim {
@@ -27,6 +28,10 @@ void report_flight(std::FILE* out, const Scenario& scenario, const std::vector<L
     plot.marks = plot_marks(rows);
     render_plot(files.csv, files.png, plot);
     std::fprintf(out, "plot  %s\n", files.png.c_str());
+  }
+  if (!files.html.empty()) {
+    write_replay_page(files.html, {scenario.name, scenario.description, files.engine}, rows, events);
+    std::fprintf(out, "view  %s\n", files.html.c_str());
   }
 }
 

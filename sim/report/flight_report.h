@@ -1,6 +1,6 @@
 // Everything the fly tool shows after a flight: the timeline (events from the
 // log merged with those only the board and firmware know), the summary table,
-// and the CSV log and PNG plot when asked for.
+// and the CSV log, PNG plot and replay page when asked for.
 #pragma once
 
 #include <cstdio>
@@ -14,8 +14,10 @@
 namespace sim {
 
 struct ReportFiles {
-  std::string csv;  // empty: no log file
-  std::string png;  // empty: no plot (needs the CSV)
+  std::string csv;     // empty: no log file
+  std::string png;     // empty: no plot (needs the CSV)
+  std::string html;    // empty: no replay page
+  std::string engine;  // the engine the flight ran on, as the replay page names it
 };
 
 // Prints the report to `out` and writes the files; throws std::runtime_error

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "temp_folder.h"
@@ -20,7 +22,7 @@ TEST(FlightReport, TimelineMergesBoardEventsAndFilesAreWritten) {
     rows[i].t_s = i * 0.001;
     rows[i].rxmode = i >= 500 ? 123 : 0;
   }
-  sim::ReportFiles files{folder.file("log.csv"), folder.file("log.png")};
+  sim::ReportFiles files{folder.file("log.csv"), folder.file("log.png"), folder.file("view.html"), "native"};
   char* text = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
@@ -38,8 +40,14 @@ TEST(FlightReport, TimelineMergesBoardEventsAndFilesAreWritten) {
       << printed;
   EXPECT_NE(printed.find("log   " + files.csv + " (2000 rows)\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("plot  " + files.png + "\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("view  " + files.html + "\n"), std::string::npos) << printed;
   EXPECT_TRUE(std::filesystem::exists(files.csv));
   EXPECT_TRUE(std::filesystem::exists(files.png));
+  // The page's timeline is the printed one: the log's events and the board's.
+  std::ifstream page(files.html);
+  std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  EXPECT_NE(html.find(R"({"t":0.5,"kind":"bound","text":"bound"})"), std::string::npos);
+  EXPECT_NE(html.find(R"j({"t":1.5,"kind":"armed","text":"armed (throttle stick above centre)"})j"), std::string::npos);
 }
 
 }  // namespace
