@@ -211,4 +211,8 @@ if(TARGET system_tests AND TARGET fly)
   add_dependencies(system_tests fly faults benchmark sweep)
   target_compile_definitions(system_tests PRIVATE FLY_TOOL="$<TARGET_FILE:fly>" FAULTS_TOOL="$<TARGET_FILE:faults>"
                              BENCHMARK_TOOL="$<TARGET_FILE:benchmark>")
+  # The live view's check in a browser (tests/system/report/live_view_test.mjs).
+  target_compile_definitions(system_tests PRIVATE NODE_EXECUTABLE="${NODE_EXECUTABLE}"
+                             LIVE_VIEW_BROWSER_CHECK="${CMAKE_SOURCE_DIR}/tests/system/report/live_view_test.mjs"
+                             LIVE_VIEW_SCREENSHOT="${CMAKE_BINARY_DIR}/replay_page/live-view.png")
 endif()

@@ -21,15 +21,20 @@
 #include "flight/live_scenario.h"
 #include "input/calibrate_sticks.h"
 #include "input/live_session.h"
+#include "input/live_view_feed.h"
 #include "input/stick_mapping.h"
 #include "tool_options.h"
 #include "report/flight_report.h"
 #include "report/progress.h"
+#include "report/replay_page.h"
 #include "world/scenario.h"
 #include "world/scenario_keys.h"
 #include "world/scenario_overrides.h"
 
 namespace {
+
+// Where fly --live serves its live view unless told otherwise.
+constexpr uint16_t kLiveViewPort = 8642;
 
 struct Options {
   std::string scenario, log_path, plot_path, view_path, engine = "native", image = NANOQUAD_CHIP_IMAGE, bias;
@@ -40,6 +45,7 @@ struct Options {
   std::vector<std::string> sets;
   bool live = false;
   double live_speed = 1;
+  std::optional<uint16_t> live_port;
   std::string sticks_path, save_scenario_path, calibrate_path;
 };
 
@@ -98,8 +104,9 @@ int fly(const Options& o) {
     sim::calibrate_sticks(o.calibrate_path, stderr);
     return sim::kExitDone;
   }
-  if (!o.live && (!o.sticks_path.empty() || !o.save_scenario_path.empty()))
-    throw sim::BadInput(std::string(o.sticks_path.empty() ? "--save-scenario" : "--sticks") + " goes with --live");
+  if (!o.live && !o.sticks_path.empty()) throw sim::BadInput("--sticks goes with --live");
+  if (!o.live && !o.save_scenario_path.empty()) throw sim::BadInput("--save-scenario goes with --live");
+  if (!o.live && o.live_port) throw sim::BadInput("--live-port goes with --live");
   if (o.scenario.empty()) throw sim::BadInput("which scenario? give a file or a name (fly --list shows the shipped ones)");
 
   sim::FlightSetup setup;
@@ -137,13 +144,17 @@ int fly(const Options& o) {
     };
   }
 
-  // --live: the pilot at a gamepad or the keyboard in place of the scenario's.
+  // --live: the pilot at a gamepad or the keyboard in place of the scenario's,
+  // and the flight as it goes on a page served from the loopback address.
+  std::optional<sim::LiveViewServer> view_server;  // outlives the session that feeds it
   std::optional<sim::LiveSession> live;
   if (o.live) {
     if (o.gdb_port) throw sim::BadInput("--live and --gdb: fly one or debug the other");
     if (!o.save_scenario_path.empty()) sim::check_output_path(o.save_scenario_path, "--save-scenario");
     sim::StickMapping mapping = o.sticks_path.empty() ? sim::default_stick_mapping() : sim::load_stick_mapping(o.sticks_path);
+    view_server.emplace(o.live_port.value_or(kLiveViewPort), sim::live_replay_page_html());
     live.emplace(mapping, STDIN_FILENO, stderr);
+    live->add_listener(sim::live_view_feed(*view_server, {sc.name, sc.description, o.engine}));
     setup.live = live->pilot(o.live_speed);
     setup.progress = nullptr;  // the status line takes the terminal
   }
@@ -169,6 +180,7 @@ int fly(const Options& o) {
   if (live) {
     std::printf("live from the %s: switch the transmitter on once the LEDs stop alternating (about 2.5 s)\n",
                 live->device().c_str());
+    std::printf("live view at http://127.0.0.1:%d/ (open it in a browser)\n", view_server->port());
     if (live->device() == "keyboard") std::printf("%s\n", sim::KeyboardSticks::help());
   }
   std::fflush(stdout);
@@ -261,6 +273,9 @@ int main(int argc, char** argv) {
   app.add_option("--live-speed", o.live_speed, "With --live: times real time (0: as fast as it can)")
       ->check(CLI::Range(0.0, 1000.0))
       ->capture_default_str();
+  app.add_option("--live-port", o.live_port,
+                 "With --live: serve the live view at http://127.0.0.1:PORT/ (0: a free port; default " +
+                     std::to_string(kLiveViewPort) + ")");
   app.add_option("--save-scenario", o.save_scenario_path,
                  "With --live: write the flight as a scenario whose pilot does what the live pilot did");
   app.add_option("--calibrate-sticks", o.calibrate_path,

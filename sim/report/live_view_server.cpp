@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -104,6 +105,11 @@ class LiveViewServer::Service {
   Service& operator=(const Service&) = delete;
 
   int port() const { return port_; }
+
+  bool wait_for_client(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return connected_.wait_for(lock, timeout, [this] { return !clients_.empty(); });
+  }
 
   void publish(std::string message, Delivery delivery) {
     Queued queued{std::make_shared<const std::string>(std::move(message)), delivery};
@@ -217,6 +223,7 @@ class LiveViewServer::Service {
       for (const auto& text : kept_) queue.push_back({text, Delivery::keep});
       if (newest_) queue.push_back({newest_, Delivery::latest});
     }
+    connected_.notify_all();
     lws_callback_on_writable(wsi);
   }
 
@@ -259,6 +266,7 @@ class LiveViewServer::Service {
   std::vector<unsigned char> scratch_;
 
   std::mutex mutex_;
+  std::condition_variable connected_;  // a client came
   std::vector<std::shared_ptr<const std::string>> kept_;
   std::shared_ptr<const std::string> newest_;
   std::unordered_map<lws*, Queue> clients_;
@@ -280,6 +288,8 @@ LiveViewServer::LiveViewServer(int port, std::string page)
 LiveViewServer::~LiveViewServer() = default;
 
 int LiveViewServer::port() const { return service_->port(); }
+
+bool LiveViewServer::wait_for_client(std::chrono::milliseconds timeout) { return service_->wait_for_client(timeout); }
 
 void LiveViewServer::publish(std::string message, Delivery delivery) {
   service_->publish(std::move(message), delivery);

@@ -4,6 +4,7 @@
 // service thread; publish() may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,9 @@ class LiveViewServer {
   LiveViewServer& operator=(const LiveViewServer&) = delete;
 
   int port() const;
+  // Waits until a client is connected at /state, at most `timeout`; false
+  // when none came.
+  bool wait_for_client(std::chrono::milliseconds timeout);
   // Sends `message` to every connected client as one text message, after
   // what was published before it.
   void publish(std::string message, Delivery delivery);

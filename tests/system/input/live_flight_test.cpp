@@ -6,8 +6,12 @@
 // cross into it.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +21,9 @@
 #include "flight/flight_queries.h"
 #include "flight/live_scenario.h"
 #include "input/live_session.h"
+#include "input/live_view_feed.h"
+#include "report/live_view_server.h"
+#include "report/replay_page.h"
 #include "world/scenario.h"
 
 namespace {
@@ -96,9 +103,12 @@ std::vector<Step> take_off_and_land() {
 class LiveFlight : public ::testing::Test {
  protected:
   // Flies the scenario with the pilot's script on the virtual gamepad.
-  sim::FlightRecord fly_live(sim::EngineKind engine, std::vector<Step> script, double speed = kSpeed) {
+  // `watcher`: another listener to the flight (a live view).
+  sim::FlightRecord fly_live(sim::EngineKind engine, std::vector<Step> script, double speed = kSpeed,
+                             std::optional<sim::LiveListener> watcher = std::nullopt) {
     std::stable_sort(script.begin(), script.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
     sim::LiveSession session(sim::default_stick_mapping(), -1, nullptr);
+    if (watcher) session.add_listener(*watcher);
     double shown_t = -1;
     size_t next = 0;
     session.add_listener({[&shown_t](const sim::LogRow& row) { shown_t = row.t_s; }, nullptr});
@@ -192,6 +202,43 @@ TEST_F(LiveFlight, UnpluggingTheGamepadInFlightIsTheTransmitterGoingQuiet) {
   EXPECT_NE(back_on, r.pilot_changes.end());
   // The flight ran to its end.
   EXPECT_NEAR(r.duration_s, 12.0, 1e-9);
+}
+
+// A browser on the live view: headless Chromium opens the page the live
+// flight's server serves and reports the craft as its scene shows it once
+// the craft is in the air; that pose is the flight's own at the frame's
+// time.
+TEST_F(LiveFlight, ABrowserOnTheLiveViewShowsTheCraftAsItFlies) {
+  sim::LiveViewServer server(0, sim::live_replay_page_html());
+  const std::string command = std::string("'") + NODE_EXECUTABLE + "' '" + LIVE_VIEW_BROWSER_CHECK + "' http://127.0.0.1:" +
+                              std::to_string(server.port()) + "/ '" + LIVE_VIEW_SCREENSHOT + "'";
+  std::FILE* browser = popen(command.c_str(), "r");
+  ASSERT_NE(browser, nullptr);
+  // Generous: a browser's first start on a busy machine.
+  const bool connected = server.wait_for_client(std::chrono::seconds(90));
+  // Twice real time: the page sees the flight as it goes.
+  const sim::FlightRecord r = connected ? fly_live(sim::EngineKind::native, take_off_and_land(), 2,
+                                                   sim::live_view_feed(server, {"live-short", "", "native"}))
+                                        : sim::FlightRecord{};
+  std::string out;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, browser)) out += buffer;
+  const int status = pclose(browser);
+  ASSERT_TRUE(connected) << "the browser never opened the live view\n" << out;
+  ASSERT_EQ(status, 0) << "the browser check failed:\n" << out;
+  expect_bound_armed_flown(r);
+
+  const nlohmann::json shown = nlohmann::json::parse(out);
+  const sim::LogRow& row = sim::row_at(r, shown["t"].get<double>());
+  EXPECT_NEAR(row.t_s, shown["t"].get<double>(), 1e-6) << "the page shows a frame the flight never had";
+  EXPECT_GT(row.altitude_m, 0.3);
+  // The page keeps positions to 0.1 mm and angles to 0.001 deg.
+  EXPECT_NEAR(shown["x"].get<double>(), row.position_m[0], 2e-4);
+  EXPECT_NEAR(shown["y"].get<double>(), row.position_m[1], 2e-4);
+  EXPECT_NEAR(shown["alt"].get<double>(), row.altitude_m, 2e-4);
+  EXPECT_NEAR(shown["roll"].get<double>(), row.attitude_deg[0], 2e-3);
+  EXPECT_NEAR(shown["pitch"].get<double>(), row.attitude_deg[1], 2e-3);
+  EXPECT_NEAR(std::remainder(shown["yaw"].get<double>() - row.attitude_deg[2], 360.0), 0.0, 2e-3);
 }
 
 }  // namespace

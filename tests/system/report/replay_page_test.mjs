@@ -12,23 +12,18 @@
 //    newest frame and marks the event.
 //
 // Usage: node replay_page_test.mjs PAGE.html LOG.csv TEMPLATE.html SCREENSHOT.png
-// Chromium: $CHROMIUM, or `chromium` on the PATH.
-import { accessSync, constants, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { delimiter, dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+// Chromium: $CHROMIUM, or `chromium` on the PATH (browser.mjs).
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, '../../../sim/report/replay_page/package.json'));
-const { chromium } = require('playwright-core');
+import { openPage, rendered, WAIT_MS } from './browser.mjs';
 
 const [pagePath, csvPath, templatePath, screenshotPath] = process.argv.slice(2);
 if (!screenshotPath) {
   console.error('usage: node replay_page_test.mjs PAGE.html LOG.csv TEMPLATE.html SCREENSHOT.png');
   process.exit(2);
 }
-// Generous: a first WebGL start in a software renderer on a busy machine.
-const WAIT_MS = 60000;
 // The times to look at: on the ground while binding, and in the turn,
 // rolled, pitched and yawed at once; the next frame after the first of
 // those shows which way each propeller turns.
@@ -45,21 +40,6 @@ const failures = [];
 const check = (ok, what) => {
   if (!ok) failures.push(what);
 };
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const folder of (process.env.PATH || '').split(delimiter)) {
-    const candidate = join(folder, 'chromium');
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {
-      // not in this folder
-    }
-  }
-  console.error('replay page test: chromium not found on the PATH (set CHROMIUM, or run scripts/setup)');
-  process.exit(2);
-}
 
 function readLog(path) {
   const lines = readFileSync(path, 'utf8').trim().split('\n');
@@ -108,36 +88,11 @@ function checkPose(label, shown, row) {
   );
 }
 
-async function rendered(page, accept) {
-  const handle = await page.waitForFunction(
-    (acceptText) => {
-      const text = document.getElementById('rendered').textContent;
-      if (!text) return null;
-      const shown = JSON.parse(text);
-      // eslint-disable-next-line no-new-func
-      return new Function('shown', `return ${acceptText}`)(shown) ? shown : null;
-    },
-    accept,
-    { timeout: WAIT_MS },
-  );
-  return handle.jsonValue();
-}
-
 const log = readLog(csvPath);
 const rowAt = (t) => log.reduce((best, r) => (Math.abs(r.t_s - t) < Math.abs(best.t_s - t) ? r : best));
 
-const browser = await chromium.launch({
-  executablePath: findChromium(),
-  args: ['--enable-unsafe-swiftshader'],
-});
+const { browser, page, errors } = await openPage('replay page test');
 try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 760 } });
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(`console error: ${m.text()}`);
-  });
-
   const url = pathToFileURL(resolve(pagePath)).href;
   const shownAt = {};
   for (const t of TIMES) {
