@@ -1,6 +1,7 @@
 #include "report/flight_log.h"
 
 #include "report/output_file.h"
+#include "report/row_fields.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,50 +14,40 @@ namespace sim {
 
 namespace {
 
-struct Column {
-  std::string name;
-  double (*value)(const LogRow&, size_t);
-  size_t index;
-  bool integer;
-};
+// The CSV's integers, and its other numbers with every place they have.
+constexpr int kInteger = 0, kEvery = RowField::kAllPlaces;
 
-template <class Fn>
-void add_group(std::vector<Column>& out, std::initializer_list<const char*> names, Fn fn, bool integer) {
-  size_t i = 0;
-  for (const char* n : names) out.push_back({n, fn, i++, integer});
-}
-
-const std::vector<Column>& columns() {
-  static const std::vector<Column> table = [] {
-    std::vector<Column> c;
-    add_group(c, {"t_s"}, [](const LogRow& r, size_t) { return r.t_s; }, false);
-    add_group(c, {"stick_roll", "stick_pitch", "stick_yaw", "stick_throttle"},
-              [](const LogRow& r, size_t i) { return r.sticks[i]; }, false);
-    add_group(c, {"level", "high_rate", "headless", "return_home"},
-              [](const LogRow& r, size_t i) { return double(r.switches[i]); }, true);
-    add_group(c, {"roll_deg", "pitch_deg", "yaw_deg"}, [](const LogRow& r, size_t i) { return r.attitude_deg[i]; }, false);
-    add_group(c, {"attitude0_deg", "attitude1_deg"}, [](const LogRow& r, size_t i) { return r.estimated_deg[i]; }, false);
-    add_group(c, {"rate_roll", "rate_pitch", "rate_yaw"}, [](const LogRow& r, size_t i) { return r.rate_rad_s[i]; }, false);
-    add_group(c, {"gyro0", "gyro1", "gyro2"}, [](const LogRow& r, size_t i) { return r.gyro[i]; }, false);
-    add_group(c, {"pidoutput0", "pidoutput1", "pidoutput2"}, [](const LogRow& r, size_t i) { return r.pidoutput[i]; }, false);
-    add_group(c, {"setpoint_roll", "setpoint_pitch", "setpoint_yaw"},
-              [](const LogRow& r, size_t i) { return r.rate_setpoint[i]; }, false);
-    add_group(c, {"angle_setpoint0_deg", "angle_setpoint1_deg"},
-              [](const LogRow& r, size_t i) { return r.angle_setpoint_deg[i]; }, false);
-    add_group(c, {"duty0", "duty1", "duty2", "duty3"}, [](const LogRow& r, size_t i) { return r.motor_duty[i]; }, false);
-    add_group(c, {"dir0", "dir1", "dir2", "dir3"}, [](const LogRow& r, size_t i) { return double(r.motor_direction[i]); },
-              true);
-    add_group(c, {"battery_v"}, [](const LogRow& r, size_t) { return r.battery_v; }, false);
-    add_group(c, {"led1"}, [](const LogRow& r, size_t) { return double(r.led1); }, true);
-    add_group(c, {"led2"}, [](const LogRow& r, size_t) { return double(r.led2); }, true);
-    add_group(c, {"rxmode"}, [](const LogRow& r, size_t) { return double(r.rxmode); }, true);
-    add_group(c, {"failsafe"}, [](const LogRow& r, size_t) { return double(r.failsafe); }, true);
-    add_group(c, {"altitude_m"}, [](const LogRow& r, size_t) { return r.altitude_m; }, false);
-    add_group(c, {"x_m", "y_m"}, [](const LogRow& r, size_t i) { return r.position_m[i]; }, false);
-    add_group(c, {"vx_m_s", "vy_m_s", "vz_m_s"}, [](const LogRow& r, size_t i) { return r.velocity_m_s[i]; }, false);
-    add_group(c, {"sensor_gyro0", "sensor_gyro1", "sensor_gyro2"}, [](const LogRow& r, size_t i) { return r.sensor_gyro[i]; },
-              false);
-    add_group(c, {"wind_x_m_s", "wind_y_m_s", "wind_z_m_s"}, [](const LogRow& r, size_t i) { return r.wind_m_s[i]; }, false);
+const std::vector<RowField>& columns() {
+  static const std::vector<RowField> table = [] {
+    std::vector<RowField> c;
+    add_fields(c, {"t_s"}, [](const LogRow& r, size_t) { return r.t_s; }, kEvery);
+    add_fields(c, {"stick_roll", "stick_pitch", "stick_yaw", "stick_throttle"},
+               [](const LogRow& r, size_t i) { return r.sticks[i]; }, kEvery);
+    add_fields(c, {"level", "high_rate", "headless", "return_home"},
+               [](const LogRow& r, size_t i) { return double(r.switches[i]); }, kInteger);
+    add_fields(c, {"roll_deg", "pitch_deg", "yaw_deg"}, [](const LogRow& r, size_t i) { return r.attitude_deg[i]; }, kEvery);
+    add_fields(c, {"attitude0_deg", "attitude1_deg"}, [](const LogRow& r, size_t i) { return r.estimated_deg[i]; }, kEvery);
+    add_fields(c, {"rate_roll", "rate_pitch", "rate_yaw"}, [](const LogRow& r, size_t i) { return r.rate_rad_s[i]; }, kEvery);
+    add_fields(c, {"gyro0", "gyro1", "gyro2"}, [](const LogRow& r, size_t i) { return r.gyro[i]; }, kEvery);
+    add_fields(c, {"pidoutput0", "pidoutput1", "pidoutput2"}, [](const LogRow& r, size_t i) { return r.pidoutput[i]; }, kEvery);
+    add_fields(c, {"setpoint_roll", "setpoint_pitch", "setpoint_yaw"},
+               [](const LogRow& r, size_t i) { return r.rate_setpoint[i]; }, kEvery);
+    add_fields(c, {"angle_setpoint0_deg", "angle_setpoint1_deg"},
+               [](const LogRow& r, size_t i) { return r.angle_setpoint_deg[i]; }, kEvery);
+    add_fields(c, {"duty0", "duty1", "duty2", "duty3"}, [](const LogRow& r, size_t i) { return r.motor_duty[i]; }, kEvery);
+    add_fields(c, {"dir0", "dir1", "dir2", "dir3"}, [](const LogRow& r, size_t i) { return double(r.motor_direction[i]); },
+               kInteger);
+    add_fields(c, {"battery_v"}, [](const LogRow& r, size_t) { return r.battery_v; }, kEvery);
+    add_fields(c, {"led1"}, [](const LogRow& r, size_t) { return double(r.led1); }, kInteger);
+    add_fields(c, {"led2"}, [](const LogRow& r, size_t) { return double(r.led2); }, kInteger);
+    add_fields(c, {"rxmode"}, [](const LogRow& r, size_t) { return double(r.rxmode); }, kInteger);
+    add_fields(c, {"failsafe"}, [](const LogRow& r, size_t) { return double(r.failsafe); }, kInteger);
+    add_fields(c, {"altitude_m"}, [](const LogRow& r, size_t) { return r.altitude_m; }, kEvery);
+    add_fields(c, {"x_m", "y_m"}, [](const LogRow& r, size_t i) { return r.position_m[i]; }, kEvery);
+    add_fields(c, {"vx_m_s", "vy_m_s", "vz_m_s"}, [](const LogRow& r, size_t i) { return r.velocity_m_s[i]; }, kEvery);
+    add_fields(c, {"sensor_gyro0", "sensor_gyro1", "sensor_gyro2"}, [](const LogRow& r, size_t i) { return r.sensor_gyro[i]; },
+               kEvery);
+    add_fields(c, {"wind_x_m_s", "wind_y_m_s", "wind_z_m_s"}, [](const LogRow& r, size_t i) { return r.wind_m_s[i]; }, kEvery);
     return c;
   }();
   return table;
@@ -67,7 +58,7 @@ const std::vector<Column>& columns() {
 const std::vector<std::string>& csv_columns() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n;
-    for (const Column& c : columns()) n.push_back(c.name);
+    for (const RowField& c : columns()) n.push_back(c.name);
     return n;
   }();
   return names;
@@ -98,7 +89,7 @@ void write_csv(const std::string& path, const std::vector<LogRow>& rows) {
       if (i != 0) line += ',';
       std::to_chars_result r{};
       if (i == 0) r = std::to_chars(number, number + sizeof number, v, std::chars_format::fixed, 3);
-      else if (cols[i].integer) r = std::to_chars(number, number + sizeof number, static_cast<int>(v));
+      else if (cols[i].places == kInteger) r = std::to_chars(number, number + sizeof number, static_cast<int>(v));
       else r = std::to_chars(number, number + sizeof number, v, std::chars_format::general, 6);
       line.append(number, r.ptr);
     }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/row_fields.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -13,39 +15,24 @@ namespace {
 // Ordered: a frame's fields keep the table's order.
 using Json = nlohmann::ordered_json;
 
-// One frame field: its name, how it is read from a row, and its places
-// after the point (0: an integer).
-struct Field {
-  std::string name;
-  double (*value)(const LogRow&, size_t);
-  size_t index;
-  int decimals;
-};
-
-template <class Fn>
-void add_group(std::vector<Field>& out, std::initializer_list<const char*> names, Fn fn, int decimals) {
-  size_t i = 0;
-  for (const char* n : names) out.push_back({n, fn, i++, decimals});
-}
-
-const std::vector<Field>& fields() {
-  static const std::vector<Field> table = [] {
-    std::vector<Field> f;
-    add_group(f, {"t"}, [](const LogRow& r, size_t) { return r.t_s; }, 3);
-    add_group(f, {"x", "y"}, [](const LogRow& r, size_t i) { return r.position_m[i]; }, 4);
-    add_group(f, {"alt"}, [](const LogRow& r, size_t) { return r.altitude_m; }, 4);
-    add_group(f, {"roll", "pitch", "yaw"}, [](const LogRow& r, size_t i) { return r.attitude_deg[i]; }, 3);
-    add_group(f, {"duty0", "duty1", "duty2", "duty3"}, [](const LogRow& r, size_t i) { return r.motor_duty[i]; }, 3);
-    add_group(f, {"dir0", "dir1", "dir2", "dir3"}, [](const LogRow& r, size_t i) { return double(r.motor_direction[i]); }, 0);
-    add_group(f, {"led1"}, [](const LogRow& r, size_t) { return double(r.led1); }, 0);
-    add_group(f, {"led2"}, [](const LogRow& r, size_t) { return double(r.led2); }, 0);
-    add_group(f, {"stick_roll", "stick_pitch", "stick_yaw", "stick_throttle"},
-              [](const LogRow& r, size_t i) { return r.sticks[i]; }, 3);
-    add_group(f, {"level", "high_rate", "headless", "return_home"},
-              [](const LogRow& r, size_t i) { return double(r.switches[i]); }, 0);
-    add_group(f, {"battery_v"}, [](const LogRow& r, size_t) { return r.battery_v; }, 3);
-    add_group(f, {"rxmode"}, [](const LogRow& r, size_t) { return double(r.rxmode); }, 0);
-    add_group(f, {"failsafe"}, [](const LogRow& r, size_t) { return double(r.failsafe); }, 0);
+const std::vector<RowField>& fields() {
+  static const std::vector<RowField> table = [] {
+    std::vector<RowField> f;
+    add_fields(f, {"t"}, [](const LogRow& r, size_t) { return r.t_s; }, 3);
+    add_fields(f, {"x", "y"}, [](const LogRow& r, size_t i) { return r.position_m[i]; }, 4);
+    add_fields(f, {"alt"}, [](const LogRow& r, size_t) { return r.altitude_m; }, 4);
+    add_fields(f, {"roll", "pitch", "yaw"}, [](const LogRow& r, size_t i) { return r.attitude_deg[i]; }, 3);
+    add_fields(f, {"duty0", "duty1", "duty2", "duty3"}, [](const LogRow& r, size_t i) { return r.motor_duty[i]; }, 3);
+    add_fields(f, {"dir0", "dir1", "dir2", "dir3"}, [](const LogRow& r, size_t i) { return double(r.motor_direction[i]); }, 0);
+    add_fields(f, {"led1"}, [](const LogRow& r, size_t) { return double(r.led1); }, 0);
+    add_fields(f, {"led2"}, [](const LogRow& r, size_t) { return double(r.led2); }, 0);
+    add_fields(f, {"stick_roll", "stick_pitch", "stick_yaw", "stick_throttle"},
+               [](const LogRow& r, size_t i) { return r.sticks[i]; }, 3);
+    add_fields(f, {"level", "high_rate", "headless", "return_home"},
+               [](const LogRow& r, size_t i) { return double(r.switches[i]); }, 0);
+    add_fields(f, {"battery_v"}, [](const LogRow& r, size_t) { return r.battery_v; }, 3);
+    add_fields(f, {"rxmode"}, [](const LogRow& r, size_t) { return double(r.rxmode); }, 0);
+    add_fields(f, {"failsafe"}, [](const LogRow& r, size_t) { return double(r.failsafe); }, 0);
     return f;
   }();
   return table;
@@ -54,10 +41,10 @@ const std::vector<Field>& fields() {
 // The field's value of `row` as JSON: an integer, or the number rounded to
 // the field's places (nlohmann writes the shortest text that reads back as
 // that double, so 0.25 stays "0.25"). Adding 0.0 turns -0 into 0.
-Json field_value(const Field& f, const LogRow& row) {
+Json field_value(const RowField& f, const LogRow& row) {
   double v = f.value(row, f.index);
-  if (f.decimals == 0) return static_cast<long long>(std::llround(v));
-  double scale = std::pow(10.0, f.decimals);
+  if (f.places == 0) return static_cast<long long>(std::llround(v));
+  double scale = std::pow(10.0, f.places);
   return std::round(v * scale) / scale + 0.0;
 }
 
@@ -89,7 +76,7 @@ const char* kind_name(EventKind kind) {
 
 Json frame_object(const LogRow& row) {
   Json frame = Json::object();
-  for (const Field& f : fields()) frame[f.name] = field_value(f, row);
+  for (const RowField& f : fields()) frame[f.name] = field_value(f, row);
   return frame;
 }
 
@@ -110,7 +97,7 @@ std::string dump(const Json& json) { return json.dump(-1, ' ', false, Json::erro
 const std::vector<std::string>& view_frame_fields() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n;
-    for (const Field& f : fields()) n.push_back(f.name);
+    for (const RowField& f : fields()) n.push_back(f.name);
     return n;
   }();
   return names;
@@ -138,7 +125,7 @@ std::string view_recording_json(const ViewFlight& flight, const std::vector<LogR
                                 const std::vector<TimelineEvent>& events, double step_s) {
   std::vector<LogRow> kept = view_rows(rows, step_s);
   Json columns = Json::object();
-  for (const Field& f : fields()) {
+  for (const RowField& f : fields()) {
     Json column = Json::array();
     for (const LogRow& row : kept) column.push_back(field_value(f, row));
     columns[f.name] = std::move(column);
