@@ -2,8 +2,11 @@
 // lines and files refused before anything flies, with one line naming what
 // is wrong and the exit code for it; --help with defaults and exit codes;
 // outputs onto a full disk; images that are not this firmware.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,6 +60,26 @@ ToolRun run(const std::vector<std::string>& args, const TempFolder& folder, size
 
 std::string image(const std::string& name) { return std::string(CHIP_IMAGE_DIR) + "/" + name + ".elf"; }
 
+// A port another program listens on, on the loopback address.
+struct TakenPort {
+  TakenPort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(fd, 1), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port = ntohs(address.sin_port);
+  }
+  ~TakenPort() { close(fd); }
+  TakenPort(const TakenPort&) = delete;
+  TakenPort& operator=(const TakenPort&) = delete;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+};
+
 // Every bad command line or input file: exit 2, one line on stderr naming
 // what is wrong, nothing flown.
 TEST(Tools, BadCommandLinesAndFilesAreRefusedBeforeAnythingRuns) {
@@ -71,6 +94,8 @@ TEST(Tools, BadCommandLinesAndFilesAreRefusedBeforeAnythingRuns) {
   std::ofstream(folder.file("unknown-key.toml")) << "[roll]\naxis = 3\ndeadband = 0.1\n";
   std::ofstream(folder.file("axis-range.toml")) << "[buttons]\nlevel = 0\n\n[pitch]\naxis = 64\n";
   const std::string fly = FLY_TOOL, faults = FAULTS_TOOL;
+  const TakenPort busy;
+  const std::string taken = std::to_string(busy.port);
   struct Case {
     std::vector<std::string> args;
     std::string error;  // what stderr says, in full
@@ -109,6 +134,8 @@ TEST(Tools, BadCommandLinesAndFilesAreRefusedBeforeAnythingRuns) {
       {{fly, "hover", "--live", "--sticks", "axis-range.toml"}, "fly: axis-range.toml:5: pitch.axis: must be 0 .. 63, found 64"},
       {{fly, "hover", "--live", "--sticks", "none.toml"}, "fly: none.toml: cannot be read: No such file or directory"},
       {{fly, "hover", "--sticks", "axis-range.toml"}, "fly: --sticks goes with --live"},
+      {{fly, "hover", "--live-port", "0"}, "fly: --live-port goes with --live"},
+      {{fly, "hover", "--live", "--live-port", taken}, "fly: cannot listen on 127.0.0.1:" + taken + ": Address already in use"},
       {{fly, "hover", "--live", "--save-scenario", "no/such/x.toml"},
        "fly: --save-scenario: no folder no/such to write no/such/x.toml into"},
       {{faults, "--only", "nothing"}, "faults: --only: no group 'nothing' (the groups: I2C, radio, power and clock, flash, core)"},
