@@ -44,7 +44,7 @@ struct Options {
   std::optional<uint16_t> gdb_port;
   std::vector<std::string> sets;
   bool live = false;
-  double live_speed = 1;
+  std::optional<double> live_speed;
   std::optional<uint16_t> live_port;
   std::string sticks_path, save_scenario_path, calibrate_path;
 };
@@ -107,6 +107,7 @@ int fly(const Options& o) {
   if (!o.live && !o.sticks_path.empty()) throw sim::BadInput("--sticks goes with --live");
   if (!o.live && !o.save_scenario_path.empty()) throw sim::BadInput("--save-scenario goes with --live");
   if (!o.live && o.live_port) throw sim::BadInput("--live-port goes with --live");
+  if (!o.live && o.live_speed) throw sim::BadInput("--live-speed goes with --live");
   if (o.scenario.empty()) throw sim::BadInput("which scenario? give a file or a name (fly --list shows the shipped ones)");
 
   sim::FlightSetup setup;
@@ -155,7 +156,7 @@ int fly(const Options& o) {
     view_server.emplace(o.live_port.value_or(kLiveViewPort), sim::live_replay_page_html());
     live.emplace(mapping, STDIN_FILENO, stderr);
     live->add_listener(sim::live_view_feed(*view_server, {sc.name, sc.description, o.engine}));
-    setup.live = live->pilot(o.live_speed);
+    setup.live = live->pilot(o.live_speed.value_or(1));
     setup.progress = nullptr;  // the status line takes the terminal
   }
 
@@ -270,9 +271,8 @@ int main(int argc, char** argv) {
                "Fly it live: the sticks, switches and transmitter power from a gamepad (or a USB transmitter in "
                "joystick mode), or from the keyboard when none is attached; the scenario gives everything else");
   app.add_option("--sticks", o.sticks_path, "With --live: the gamepad's stick mapping file (default: a typical gamepad)");
-  app.add_option("--live-speed", o.live_speed, "With --live: times real time (0: as fast as it can)")
-      ->check(CLI::Range(0.0, 1000.0))
-      ->capture_default_str();
+  app.add_option("--live-speed", o.live_speed, "With --live: times real time (0: as fast as it can; default 1)")
+      ->check(CLI::Range(0.0, 1000.0));
   app.add_option("--live-port", o.live_port,
                  "With --live: serve the live view at http://127.0.0.1:PORT/ (0: a free port; default " +
                      std::to_string(kLiveViewPort) + ")");

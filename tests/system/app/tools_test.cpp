@@ -135,6 +135,7 @@ TEST(Tools, BadCommandLinesAndFilesAreRefusedBeforeAnythingRuns) {
       {{fly, "hover", "--live", "--sticks", "none.toml"}, "fly: none.toml: cannot be read: No such file or directory"},
       {{fly, "hover", "--sticks", "axis-range.toml"}, "fly: --sticks goes with --live"},
       {{fly, "hover", "--live-port", "0"}, "fly: --live-port goes with --live"},
+      {{fly, "hover", "--live-speed", "2"}, "fly: --live-speed goes with --live"},
       {{fly, "hover", "--live", "--live-port", taken}, "fly: cannot listen on 127.0.0.1:" + taken + ": Address already in use"},
       {{fly, "hover", "--live", "--save-scenario", "no/such/x.toml"},
        "fly: --save-scenario: no folder no/such to write no/such/x.toml into"},
