@@ -34,7 +34,7 @@ namespace {
 constexpr uint64_t kPhysicsStep = microseconds(250);
 constexpr uint64_t kLogPeriod = milliseconds(1);
 // A live flight shows every this many rows as it goes.
-constexpr size_t kLiveRowEvery = static_cast<size_t>(kLiveRowPeriod * 1000 + 0.5);
+const size_t kLiveRowEvery = static_cast<size_t>(std::lround(kLiveRowPeriod / to_seconds(kLogPeriod)));
 
 // The world as one power-on hands it to the next.
 struct WorldState {

@@ -8,13 +8,13 @@
 // switches it on with its button once the craft listens.
 #pragma once
 
+#include <SDL2/SDL_joystick.h>
+
 #include <string>
 #include <vector>
 
 #include "input/stick_mapping.h"
 #include "world/live_controls.h"
-
-struct _SDL_Joystick;
 
 namespace sim {
 
@@ -47,7 +47,7 @@ class Gamepad {
   void read_device();
 
   StickMapping mapping_;
-  _SDL_Joystick* joystick_ = nullptr;
+  SDL_Joystick* joystick_ = nullptr;
   int instance_ = -1;
   PilotControls controls_;
   std::vector<bool> held_;  // buttons by number, at the last poll

@@ -56,7 +56,7 @@ RawTerminal::~RawTerminal() {
 
 char RawTerminal::key() const {
   char c = 0;
-  return ::read(fd_, &c, 1) == 1 ? c : 0;
+  return ::read(fd_, &c, 1) == 1 ? c : '\0';
 }
 
 }  // namespace sim

@@ -84,8 +84,9 @@ class MappingReader {
 
   // Fails on any key of `table` outside `known`.
   void only(const toml::table& table, const std::string& prefix, std::initializer_list<const char*> known) const {
-    for (const auto& [key, node] : table) {
-      bool ok = std::any_of(known.begin(), known.end(), [&](const char* k) { return key.str() == k; });
+    for (const auto& entry : table) {
+      const toml::key& key = entry.first;
+      bool ok = std::any_of(known.begin(), known.end(), [&key](const char* k) { return key.str() == k; });
       if (!ok) fail(key.source(), prefix + std::string(key.str()), "unknown key");
     }
   }
@@ -126,9 +127,10 @@ StickMapping parse_stick_mapping(const std::string& text, const std::string& nam
   if (const toml::node* node = doc.get("buttons")) {
     const toml::table* t = node->as_table();
     if (!t) reader.fail(node->source(), "buttons", "expected a table ([buttons])");
-    for (const auto& [key, value] : *t) {
+    for (const auto& entry : *t) {
+      const toml::key& key = entry.first;
       auto role = std::find_if(kButtonRoles.begin(), kButtonRoles.end(),
-                               [&](ButtonRole r) { return key.str() == button_role_name(r); });
+                               [&key](ButtonRole r) { return key.str() == button_role_name(r); });
       if (role == kButtonRoles.end()) reader.fail(key.source(), "buttons." + std::string(key.str()), "unknown key");
       const std::string path = "buttons." + std::string(key.str());
       m.button(*role) = *reader.integer(*t, path, button_role_name(*role), kNoButton, kMaxButton);
