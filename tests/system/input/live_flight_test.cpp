@@ -33,7 +33,7 @@ const std::string kScenario = std::string(NANOQUAD_SOURCE_DIR) + "/tests/scenari
 constexpr double kSpeed = 10;
 
 // The default mapping's axes and buttons (input/stick_mapping.h).
-constexpr int kThrottleAxis = 1, kTransmitterButton = 7, kLevelButton = 0;
+constexpr int kThrottleAxis = 1, kPitchAxis = 4, kTransmitterButton = 7, kLevelButton = 0;
 
 // A throttle stick position as the default mapping's raw reading (up reads negative).
 int16_t throttle_raw(double throttle) { return static_cast<int16_t>(-(throttle - 0.5) * 2 * 32767); }
@@ -83,6 +83,10 @@ struct Step {
 std::vector<Step> press(double at, int button) {
   return {{at, [button](VirtualGamepad& g) { g.button(button, true); }},
           {at + 0.1, [button](VirtualGamepad& g) { g.button(button, false); }}};
+}
+// The pitch stick back (the default mapping's pitch reads negative forward).
+Step pitch(double at, double value) {
+  return {at, [value](VirtualGamepad& g) { g.axis(kPitchAxis, static_cast<int16_t>(-value * 32767)); }};
 }
 Step throttle(double at, double value) {
   return {at, [value](VirtualGamepad& g) { g.axis(kThrottleAxis, throttle_raw(value)); }};
@@ -202,6 +206,25 @@ TEST_F(LiveFlight, UnpluggingTheGamepadInFlightIsTheTransmitterGoingQuiet) {
   EXPECT_NE(back_on, r.pilot_changes.end());
   // The flight ran to its end.
   EXPECT_NEAR(r.duration_s, 12.0, 1e-9);
+}
+
+// The calibration gesture made with the gamepad's pitch stick on the
+// ground (centre, then three pulls back, each a quarter of a second with a
+// quarter of centre between): the firmware recognises it and saves a
+// calibration record, as from a real transmitter. The exact image, its
+// sticks read in this process each millisecond.
+TEST_F(LiveFlight, TheCalibrationGestureFromTheGamepadSavesARecord) {
+  std::vector<Step> script = press(2.6, kTransmitterButton);
+  for (double flick : {5.5, 6.0, 6.5}) {
+    script.push_back(pitch(flick, -0.9));
+    script.push_back(pitch(flick + 0.25, 0));
+  }
+  const sim::FlightRecord r = fly_live(sim::EngineKind::emulated, script, 0);
+  ASSERT_TRUE(sim::first_time(r, sim::EventKind::bound));
+  EXPECT_FALSE(sim::first_time(r, sim::EventKind::armed));
+  std::optional<double> written = sim::first_time(r, sim::EventKind::calibration_written, 6.75);
+  ASSERT_TRUE(written) << "no calibration record after the gesture";
+  EXPECT_EQ(r.calibration_saves, 1);
 }
 
 // A browser on the live view: headless Chromium opens the page the live
