@@ -141,6 +141,21 @@ double highest(const sim::FlightRecord& r) {
   return h;
 }
 
+// The first moment from `after_s` on at which the pilot's controls, as the
+// flight took them, meet `test`. The gamepad's moves reach the flight some
+// milliseconds after the script made them, as many as the machine's load
+// makes it: what the firmware did is held against these moments.
+std::optional<double> pilot_did(const sim::FlightRecord& r, const std::function<bool(const sim::PilotControls&)>& test,
+                                double after_s = 0) {
+  for (const sim::PilotChange& c : r.pilot_changes)
+    if (c.t_s >= after_s && test(c.controls)) return c.t_s;
+  return std::nullopt;
+}
+
+bool transmitter_on(const sim::PilotControls& c) { return c.transmitter_on; }
+bool transmitter_off(const sim::PilotControls& c) { return !c.transmitter_on; }
+bool throttle_up(const sim::PilotControls& c) { return c.sticks.throttle > 0.5; }
+
 // Binds once the pilot switches the transmitter on, arms at the first
 // throttle above centre, climbs and lands: the scenario's own pilot (its
 // early full throttle, its transmitter's power) has no say.
@@ -148,15 +163,20 @@ void expect_bound_armed_flown(const sim::FlightRecord& r) {
   std::optional<double> bound = sim::first_time(r, sim::EventKind::bound);
   std::optional<double> armed = sim::first_time(r, sim::EventKind::armed);
   std::optional<double> airborne = sim::first_time(r, sim::EventKind::airborne);
-  ASSERT_TRUE(bound && armed && airborne);
-  EXPECT_GT(*bound, 2.6);
-  EXPECT_LT(*bound, 4.6);
-  EXPECT_GT(*armed, 5.0);
-  EXPECT_LT(*armed, 5.3);
+  std::optional<double> switched_on = pilot_did(r, transmitter_on);
+  std::optional<double> throttle = pilot_did(r, throttle_up);
+  ASSERT_TRUE(bound && armed && airborne && switched_on && throttle);
+  EXPECT_GE(*switched_on, 2.6) << "the transmitter was on before the pilot's press";
+  EXPECT_GT(*bound, *switched_on);
+  EXPECT_LT(*bound, *switched_on + 2.0) << "no bind within the transmitter's bind packets";
+  EXPECT_GE(*throttle, 5.0) << "the throttle went up before the pilot's move";
+  EXPECT_GT(*armed, *throttle);
+  EXPECT_LT(*armed, *throttle + 0.3);
   EXPECT_GT(*airborne, *armed);
   EXPECT_GT(highest(r), 0.3);
   std::optional<double> lost = sim::first_time(r, sim::EventKind::link_lost, 2.4);
-  EXPECT_TRUE(!lost || *lost > 7.0) << "the scenario's transmitter power-off at 4 s acted";
+  std::optional<double> switched_off = pilot_did(r, transmitter_off, *switched_on);
+  EXPECT_TRUE(!lost || (switched_off && *lost > *switched_off)) << "the scenario's transmitter power-off at 4 s acted";
   EXPECT_EQ(sim::row_at(r, 4.0).switches[0], 1) << "level mode from the pilot's press";
   EXPECT_EQ(sim::row_at(r, 4.0).switches[1], 0) << "the scenario's own high-rate switch acted";
 }
@@ -194,9 +214,11 @@ TEST_F(LiveFlight, UnpluggingTheGamepadInFlightIsTheTransmitterGoingQuiet) {
   const sim::FlightRecord r = fly_live(sim::EngineKind::native, script);
   expect_bound_armed_flown(r);
   // The firmware's failsafe a second or so after the last packet, the motors stopped.
-  std::optional<double> lost = sim::first_time(r, sim::EventKind::link_lost, 7.0);
+  std::optional<double> unplugged = pilot_did(r, transmitter_off, 7.0);
+  ASSERT_TRUE(unplugged);
+  std::optional<double> lost = sim::first_time(r, sim::EventKind::link_lost, *unplugged);
   ASSERT_TRUE(lost);
-  EXPECT_LT(*lost, 8.5);
+  EXPECT_LT(*lost, *unplugged + 1.5);
   EXPECT_EQ(sim::row_at(r, *lost + 0.1).failsafe, 1);
   EXPECT_TRUE(sim::motors_stopped(sim::row_at(r, *lost + 0.2)));
   // Plugged in again: the transmitter is on again.
