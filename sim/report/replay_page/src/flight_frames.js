@@ -41,13 +41,14 @@ export class FlightFrames {
     return this.frames.length ? this.frames[this.frames.length - 1].t : 0;
   }
 
-  // Adds a frame; one older than the newest is put in its place in time.
+  // Adds a frame after the newest. Frames come in time order (a recording's
+  // columns, or a live flight's messages, which its server never reorders);
+  // one no newer than the newest is not kept. Returns whether it was.
   append(frame) {
-    let at = this.frames.length;
-    while (at > 0 && this.frames[at - 1].t > frame.t) at--;
-    this.frames.splice(at, 0, frame);
-    this.phases.splice(at, 0, null);
-    for (let i = at; i < this.frames.length; i++) this.phases[i] = this.phaseAfter(i);
+    if (this.frames.length && frame.t <= this.end) return false;
+    this.frames.push(frame);
+    this.phases.push(this.phaseAfter(this.frames.length - 1));
+    return true;
   }
 
   phaseAfter(i) {

@@ -162,12 +162,6 @@ export class FlightScene {
     this.trail.geometry.attributes.position.needsUpdate = true;
   }
 
-  // The trail anew from all its points (a frame that came out of order).
-  rebuildTrail(points) {
-    this.trailCount = 0;
-    for (const p of points) this.addTrailPoint(p);
-  }
-
   // Draws the trail's first `count` points.
   showTrail(count) {
     this.trail.geometry.setDrawRange(0, Math.min(count, this.trailCount));

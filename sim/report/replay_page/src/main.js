@@ -156,11 +156,8 @@ function openLive() {
   socket.addEventListener('message', (message) => {
     const data = JSON.parse(message.data);
     if (data.flight) hud.setFlight(data.flight);
-    if (data.frame) {
-      const newest = frames.length === 0 || data.frame.t >= frames.end;
-      frames.append(data.frame);
-      if (newest) addTrail(data.frame);
-      else view.rebuildTrail(frames.frames.map((f) => sceneFromLog(f.x, f.y, f.alt)));
+    if (data.frame && frames.append(data.frame)) {
+      addTrail(data.frame);
       hud.setSpan(frames.start, frames.end);
       state.dirty = true;
     }
