@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +24,7 @@
 #include "input/stick_mapping.h"
 #include "tool_options.h"
 #include "report/flight_report.h"
+#include "report/output_file.h"
 #include "report/progress.h"
 #include "report/replay_page.h"
 #include "world/scenario.h"
@@ -189,9 +189,8 @@ int fly(const Options& o) {
   if (live) {
     live->finish();
     if (!o.save_scenario_path.empty()) {
-      std::ofstream out(o.save_scenario_path, std::ios::binary);
-      out << sim::live_scenario_text({sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR), overrides, sc}, record);
-      if (!out) throw sim::BadInput("--save-scenario: " + o.save_scenario_path + " cannot be written");
+      sim::write_output_file(o.save_scenario_path, sim::live_scenario_text(
+                                                       {sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR), overrides, sc}, record));
     }
   }
   if (gdb_session) gdb_session->finish();
