@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "engines/emulated/emulated_engine.h"
@@ -101,6 +102,14 @@ int fly(const Options& o) {
     return sim::kExitDone;
   }
   if (!o.calibrate_path.empty()) {
+    // Calibration flies nothing: a scenario or a live option given with it
+    // would be silently ignored.
+    const std::pair<bool, std::string> flight_options[] = {
+        {!o.scenario.empty(), "the scenario " + o.scenario}, {o.live, "--live"},
+        {o.live_speed.has_value(), "--live-speed"},          {o.live_port.has_value(), "--live-port"},
+        {!o.sticks_path.empty(), "--sticks"},                {!o.save_scenario_path.empty(), "--save-scenario"}};
+    for (const auto& [given, name] : flight_options)
+      if (given) throw sim::BadInput("--calibrate-sticks calibrates and flies nothing: leave out " + name);
     sim::calibrate_sticks(o.calibrate_path, stderr);
     return sim::kExitDone;
   }
