@@ -122,7 +122,8 @@ int fly(const Options& o) {
   sim::FlightSetup setup;
   std::vector<sim::ScenarioOverride> overrides;
   for (const std::string& set : o.sets) overrides.push_back(sim::parse_override(set));
-  setup.scenario = sim::load_scenario(sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR), overrides);
+  const std::string scenario_path = sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR);
+  setup.scenario = sim::load_scenario(scenario_path, overrides);
   sim::Scenario& sc = setup.scenario;
   if (o.seed) sc.seed = *o.seed;
   if (o.duration) sc.duration_s = sim::checked_option(*o.duration, "--duration", sim::scenario_key("", "duration"));
@@ -199,7 +200,7 @@ int fly(const Options& o) {
     live->finish();
     if (!o.save_scenario_path.empty()) {
       sim::write_output_file(o.save_scenario_path, sim::live_scenario_text(
-                                                       {sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR), overrides, sc}, record));
+                                                       {scenario_path, overrides, sc}, record));
     }
   }
   if (gdb_session) gdb_session->finish();
