@@ -141,6 +141,30 @@ int fly(const Options& o) {
     return [line](double t_s) { line->update(t_s); };
   };
 
+  sim::ReportFiles files{o.log_path, o.plot_path, o.view_path, o.engine};
+  if (!files.png.empty() && files.csv.empty()) files.csv = files.png + ".csv";
+  if (!files.csv.empty()) sim::check_output_path(files.csv, o.log_path.empty() ? "--plot" : "--log");
+  if (!files.png.empty()) {
+    sim::check_output_path(files.png, "--plot");
+    if (files.png == files.csv) throw sim::BadInput("--plot: the plot and the log would both be " + files.png);
+    if (!sim::on_path("gnuplot")) throw sim::BadInput("--plot: gnuplot not found (install gnuplot-nox; scripts/setup does)");
+  }
+  if (!files.html.empty()) {
+    sim::check_output_path(files.html, "--view");
+    if (files.html == files.csv || files.html == files.png)
+      throw sim::BadInput("--view: the replay page and the " + std::string(files.html == files.csv ? "log" : "plot") +
+                          " would both be " + files.html);
+  }
+
+  // --live: everything it reads checked before any device starts.
+  std::optional<sim::StickMapping> mapping;
+  if (o.live) {
+    if (o.gdb_port) throw sim::BadInput("--live and --gdb: fly one or debug the other");
+    if (!o.save_scenario_path.empty()) sim::check_output_path(o.save_scenario_path, "--save-scenario");
+    mapping = o.sticks_path.empty() ? sim::default_stick_mapping() : sim::load_stick_mapping(o.sticks_path);
+  }
+
+  // Every option and file checked: the devices start.
   // --gdb: the engine of each power-on runs under a GDB session.
   std::optional<sim::gdb::GdbConnection> gdb_connection;
   std::optional<sim::gdb::GdbSession> gdb_session;
@@ -159,30 +183,12 @@ int fly(const Options& o) {
   // and the flight as it goes on a page served from the loopback address.
   std::optional<sim::LiveViewServer> view_server;  // outlives the session that feeds it
   std::optional<sim::LiveSession> live;
-  if (o.live) {
-    if (o.gdb_port) throw sim::BadInput("--live and --gdb: fly one or debug the other");
-    if (!o.save_scenario_path.empty()) sim::check_output_path(o.save_scenario_path, "--save-scenario");
-    sim::StickMapping mapping = o.sticks_path.empty() ? sim::default_stick_mapping() : sim::load_stick_mapping(o.sticks_path);
+  if (mapping) {
     view_server.emplace(o.live_port.value_or(kLiveViewPort), sim::live_replay_page_html());
-    live.emplace(mapping, STDIN_FILENO, stderr);
+    live.emplace(*mapping, STDIN_FILENO, stderr);
     live->add_listener(sim::live_view_feed(*view_server, {sc.name, sc.description, o.engine}));
     setup.live = live->pilot(o.live_speed.value_or(1));
     setup.progress = nullptr;  // the status line takes the terminal
-  }
-
-  sim::ReportFiles files{o.log_path, o.plot_path, o.view_path, o.engine};
-  if (!files.png.empty() && files.csv.empty()) files.csv = files.png + ".csv";
-  if (!files.csv.empty()) sim::check_output_path(files.csv, o.log_path.empty() ? "--plot" : "--log");
-  if (!files.png.empty()) {
-    sim::check_output_path(files.png, "--plot");
-    if (files.png == files.csv) throw sim::BadInput("--plot: the plot and the log would both be " + files.png);
-    if (!sim::on_path("gnuplot")) throw sim::BadInput("--plot: gnuplot not found (install gnuplot-nox; scripts/setup does)");
-  }
-  if (!files.html.empty()) {
-    sim::check_output_path(files.html, "--view");
-    if (files.html == files.csv || files.html == files.png)
-      throw sim::BadInput("--view: the replay page and the " + std::string(files.html == files.csv ? "log" : "plot") +
-                          " would both be " + files.html);
   }
 
   for (const std::string& w : sc.warnings) std::fprintf(stderr, "fly: warning: %s\n", w.c_str());

@@ -139,6 +139,10 @@ TEST(Tools, BadCommandLinesAndFilesAreRefusedBeforeAnythingRuns) {
       {{fly, "hover", "--live", "--live-port", taken}, "fly: cannot listen on 127.0.0.1:" + taken + ": Address already in use"},
       {{fly, "hover", "--live", "--save-scenario", "no/such/x.toml"},
        "fly: --save-scenario: no folder no/such to write no/such/x.toml into"},
+      // The file options are checked before the live devices start (the port taken would be refused first).
+      {{fly, "hover", "--live", "--live-port", taken, "--log", "no/such/x.csv"},
+       "fly: --log: no folder no/such to write no/such/x.csv into"},
+      {{fly, "hover", "--live", "--live-port", taken, "--view", "a-folder"}, "fly: --view: a-folder is a folder"},
       {{fly, "hover", "--calibrate-sticks", "cal.toml"},
        "fly: --calibrate-sticks calibrates and flies nothing: leave out the scenario hover"},
       {{fly, "--calibrate-sticks", "cal.toml", "--live"}, "fly: --calibrate-sticks calibrates and flies nothing: leave out --live"},
