@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "engines/emulated/emulated_engine.h"
@@ -25,6 +25,7 @@
 #include "input/stick_mapping.h"
 #include "tool_options.h"
 #include "report/flight_report.h"
+#include "report/output_file.h"
 #include "report/progress.h"
 #include "report/replay_page.h"
 #include "world/scenario.h"
@@ -101,6 +102,14 @@ int fly(const Options& o) {
     return sim::kExitDone;
   }
   if (!o.calibrate_path.empty()) {
+    // Calibration flies nothing: a scenario or a live option given with it
+    // would be silently ignored.
+    const std::pair<bool, std::string> flight_options[] = {
+        {!o.scenario.empty(), "the scenario " + o.scenario}, {o.live, "--live"},
+        {o.live_speed.has_value(), "--live-speed"},          {o.live_port.has_value(), "--live-port"},
+        {!o.sticks_path.empty(), "--sticks"},                {!o.save_scenario_path.empty(), "--save-scenario"}};
+    for (const auto& [given, name] : flight_options)
+      if (given) throw sim::BadInput("--calibrate-sticks calibrates and flies nothing: leave out " + name);
     sim::calibrate_sticks(o.calibrate_path, stderr);
     return sim::kExitDone;
   }
@@ -113,7 +122,8 @@ int fly(const Options& o) {
   sim::FlightSetup setup;
   std::vector<sim::ScenarioOverride> overrides;
   for (const std::string& set : o.sets) overrides.push_back(sim::parse_override(set));
-  setup.scenario = sim::load_scenario(sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR), overrides);
+  const std::string scenario_path = sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR);
+  setup.scenario = sim::load_scenario(scenario_path, overrides);
   sim::Scenario& sc = setup.scenario;
   if (o.seed) sc.seed = *o.seed;
   if (o.duration) sc.duration_s = sim::checked_option(*o.duration, "--duration", sim::scenario_key("", "duration"));
@@ -131,6 +141,30 @@ int fly(const Options& o) {
     return [line](double t_s) { line->update(t_s); };
   };
 
+  sim::ReportFiles files{o.log_path, o.plot_path, o.view_path, o.engine};
+  if (!files.png.empty() && files.csv.empty()) files.csv = files.png + ".csv";
+  if (!files.csv.empty()) sim::check_output_path(files.csv, o.log_path.empty() ? "--plot" : "--log");
+  if (!files.png.empty()) {
+    sim::check_output_path(files.png, "--plot");
+    if (files.png == files.csv) throw sim::BadInput("--plot: the plot and the log would both be " + files.png);
+    if (!sim::on_path("gnuplot")) throw sim::BadInput("--plot: gnuplot not found (install gnuplot-nox; scripts/setup does)");
+  }
+  if (!files.html.empty()) {
+    sim::check_output_path(files.html, "--view");
+    if (files.html == files.csv || files.html == files.png)
+      throw sim::BadInput("--view: the replay page and the " + std::string(files.html == files.csv ? "log" : "plot") +
+                          " would both be " + files.html);
+  }
+
+  // --live: everything it reads checked before any device starts.
+  std::optional<sim::StickMapping> mapping;
+  if (o.live) {
+    if (o.gdb_port) throw sim::BadInput("--live and --gdb: fly one or debug the other");
+    if (!o.save_scenario_path.empty()) sim::check_output_path(o.save_scenario_path, "--save-scenario");
+    mapping = o.sticks_path.empty() ? sim::default_stick_mapping() : sim::load_stick_mapping(o.sticks_path);
+  }
+
+  // Every option and file checked: the devices start.
   // --gdb: the engine of each power-on runs under a GDB session.
   std::optional<sim::gdb::GdbConnection> gdb_connection;
   std::optional<sim::gdb::GdbSession> gdb_session;
@@ -149,30 +183,12 @@ int fly(const Options& o) {
   // and the flight as it goes on a page served from the loopback address.
   std::optional<sim::LiveViewServer> view_server;  // outlives the session that feeds it
   std::optional<sim::LiveSession> live;
-  if (o.live) {
-    if (o.gdb_port) throw sim::BadInput("--live and --gdb: fly one or debug the other");
-    if (!o.save_scenario_path.empty()) sim::check_output_path(o.save_scenario_path, "--save-scenario");
-    sim::StickMapping mapping = o.sticks_path.empty() ? sim::default_stick_mapping() : sim::load_stick_mapping(o.sticks_path);
+  if (mapping) {
     view_server.emplace(o.live_port.value_or(kLiveViewPort), sim::live_replay_page_html());
-    live.emplace(mapping, STDIN_FILENO, stderr);
+    live.emplace(*mapping, STDIN_FILENO, stderr);
     live->add_listener(sim::live_view_feed(*view_server, {sc.name, sc.description, o.engine}));
     setup.live = live->pilot(o.live_speed.value_or(1));
     setup.progress = nullptr;  // the status line takes the terminal
-  }
-
-  sim::ReportFiles files{o.log_path, o.plot_path, o.view_path, o.engine};
-  if (!files.png.empty() && files.csv.empty()) files.csv = files.png + ".csv";
-  if (!files.csv.empty()) sim::check_output_path(files.csv, o.log_path.empty() ? "--plot" : "--log");
-  if (!files.png.empty()) {
-    sim::check_output_path(files.png, "--plot");
-    if (files.png == files.csv) throw sim::BadInput("--plot: the plot and the log would both be " + files.png);
-    if (!sim::on_path("gnuplot")) throw sim::BadInput("--plot: gnuplot not found (install gnuplot-nox; scripts/setup does)");
-  }
-  if (!files.html.empty()) {
-    sim::check_output_path(files.html, "--view");
-    if (files.html == files.csv || files.html == files.png)
-      throw sim::BadInput("--view: the replay page and the " + std::string(files.html == files.csv ? "log" : "plot") +
-                          " would both be " + files.html);
   }
 
   for (const std::string& w : sc.warnings) std::fprintf(stderr, "fly: warning: %s\n", w.c_str());
@@ -189,9 +205,8 @@ int fly(const Options& o) {
   if (live) {
     live->finish();
     if (!o.save_scenario_path.empty()) {
-      std::ofstream out(o.save_scenario_path, std::ios::binary);
-      out << sim::live_scenario_text({sim::find_scenario(o.scenario, NANOQUAD_SOURCE_DIR), overrides, sc}, record);
-      if (!out) throw sim::BadInput("--save-scenario: " + o.save_scenario_path + " cannot be written");
+      sim::write_output_file(o.save_scenario_path, sim::live_scenario_text(
+                                                       {scenario_path, overrides, sc}, record));
     }
   }
   if (gdb_session) gdb_session->finish();

@@ -1,12 +1,12 @@
 #include "input/calibrate_sticks.h"
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "app/tool_options.h"
 #include "input/gamepad.h"
 #include "input/stick_calibration.h"
+#include "report/output_file.h"
 
 namespace sim {
 
@@ -25,9 +25,7 @@ void calibrate_sticks(const std::string& path, std::FILE* prompts) {
     if (calibration.take(gamepad.axes(), gamepad.buttons()) && !calibration.done())
       std::fprintf(prompts, "%s\n", calibration.prompt().c_str());
   }
-  std::ofstream out(path, std::ios::binary);
-  out << stick_mapping_text(calibration.mapping());
-  if (!out) throw BadInput("--calibrate-sticks: " + path + " cannot be written");
+  write_output_file(path, stick_mapping_text(calibration.mapping()));
   std::fprintf(prompts, "wrote %s\n", path.c_str());
 }
 

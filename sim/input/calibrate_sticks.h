@@ -8,8 +8,9 @@
 
 namespace sim {
 
-// Prompts on `prompts`; throws sim::BadInput when no gamepad is attached or
-// the file cannot be written.
+// Prompts on `prompts`; throws sim::BadInput when no gamepad is attached,
+// and std::runtime_error "cannot write PATH: REASON" when the file cannot be
+// written (no file is left then).
 void calibrate_sticks(const std::string& path, std::FILE* prompts);
 
 }  // namespace sim

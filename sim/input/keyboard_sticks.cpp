@@ -3,11 +3,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
 
 #include "app/tool_options.h"
 #include "input/pilot_switches.h"
 
 namespace sim {
+
+namespace {
+// The signals that, while the terminal is raw, ask the flight to stop.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// Set by the signal handler, read by the flight's quit check. A signal
+// handler can reach nothing but a static object, and may only store to a
+// lock-free atomic or a volatile sig_atomic_t: this is the one piece of
+// state of the program outside any object, and only this file touches it.
+volatile std::sig_atomic_t stop_signalled = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+void ask_stop(int /*signal*/) { stop_signalled = 1; }
+}  // namespace
 
 void KeyboardSticks::press(char key) {
   StickState& s = controls_.sticks;
@@ -47,12 +64,35 @@ RawTerminal::RawTerminal(int fd) : fd_(fd) {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  ::tcsetattr(fd, TCSANOW, &raw);
+  // tcsetattr succeeds when any one of the changes took; read the settings
+  // back to know that all of them did.
+  termios now{};
+  errno = 0;
+  if (::tcsetattr(fd, TCSANOW, &raw) != 0 || ::tcgetattr(fd, &now) != 0 ||
+      (now.c_lflag & (ICANON | ECHO | ISIG)) != 0 || now.c_cc[VMIN] != 0 || now.c_cc[VTIME] != 0) {
+    const int error = errno;
+    ::tcsetattr(fd, TCSANOW, &saved_);
+    throw BadInput(std::string("the keyboard: the terminal cannot be put in raw mode") +
+                   (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+  }
+  // Handlers set after the terminal is raw, so that a stop is only ever asked
+  // of a flight that will give the terminal back. The forked processes of
+  // the native engine inherit them: a SIGHUP sent to the whole process group
+  // does not kill a power-on midway either.
+  stop_signalled = 0;
+  struct sigaction stop {};
+  stop.sa_handler = ask_stop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &stop, &saved_actions_[i]);
 }
 
 RawTerminal::~RawTerminal() {
   ::tcsetattr(fd_, TCSANOW, &saved_);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &saved_actions_[i], nullptr);
 }
+
+bool RawTerminal::stop_asked() { return stop_signalled != 0; }
 
 char RawTerminal::key() const {
   char c = 0;

@@ -8,6 +8,7 @@
 //   q, Ctrl-C   quit
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include "world/live_controls.h"
@@ -30,22 +31,28 @@ class KeyboardSticks {
 };
 
 // A terminal in raw mode (each key as it is pressed, no echo, Ctrl-C a key),
-// restored as it was when this goes.
+// restored as it was when this goes. While it is raw, SIGTERM, SIGHUP (the
+// terminal closed) and SIGINT do not end the program: they ask the flight
+// to stop (stop_asked()), so that it ends on its normal path, is reported,
+// and gives the terminal back. One lives at a time.
 class RawTerminal {
  public:
   // False when `fd` is not a terminal.
   static bool is_terminal(int fd);
-  // Throws sim::BadInput when the terminal cannot be set.
+  // Throws sim::BadInput when the terminal cannot be read or put in raw mode.
   explicit RawTerminal(int fd);
   ~RawTerminal();
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
   // The next key pressed, or 0 when none is waiting. Never waits.
   char key() const;
+  // A SIGTERM, SIGHUP or SIGINT arrived since this was made.
+  static bool stop_asked();
 
  private:
   int fd_;
   termios saved_{};
+  struct sigaction saved_actions_[3]{};  // as before, for the signals that ask a stop
 };
 
 }  // namespace sim

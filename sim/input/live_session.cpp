@@ -21,6 +21,7 @@ LiveSession::LiveSession(const StickMapping& mapping, int keyboard_fd, std::FILE
     if (!missing.empty()) throw BadInput(missing);
   } else if (keyboard_fd >= 0 && RawTerminal::is_terminal(keyboard_fd)) {
     terminal_.emplace(keyboard_fd);
+    keyboard_ = true;
   } else {
     throw BadInput("--live: no gamepad attached, and standard input is not a terminal for the keyboard");
   }
@@ -29,23 +30,28 @@ LiveSession::LiveSession(const StickMapping& mapping, int keyboard_fd, std::FILE
 
 LiveSession::~LiveSession() { finish(); }
 
-std::string LiveSession::device() const { return terminal_ ? "keyboard" : "gamepad " + gamepad_.name(); }
+std::string LiveSession::device() const { return keyboard_ ? "keyboard" : "gamepad " + gamepad_.name(); }
 
 PilotControls LiveSession::controls() {
-  if (terminal_) {
-    while (char k = terminal_->key()) keys_.press(k);
+  if (keyboard_) {
+    if (terminal_)
+      while (char k = terminal_->key()) keys_.press(k);
     return keys_.controls();
   }
   gamepad_.poll();
   return gamepad_.controls();
 }
 
-bool LiveSession::quit() const { return terminal_ ? keys_.quit_asked() : gamepad_.quit_asked(); }
+// On the keyboard, a SIGTERM, SIGHUP or SIGINT is the quit key too.
+bool LiveSession::quit() const {
+  if (keyboard_) return keys_.quit_asked() || (terminal_ && RawTerminal::stop_asked());
+  return gamepad_.quit_asked();
+}
 
 void LiveSession::show_status(bool force) {
   if (!line_) return;
-  const bool on = terminal_ ? keys_.controls().transmitter_on : gamepad_.controls().transmitter_on;
-  const std::string input = terminal_ ? "keyboard" : gamepad_.attached() ? "gamepad " + gamepad_.name() : "no gamepad";
+  const bool on = keyboard_ ? keys_.controls().transmitter_on : gamepad_.controls().transmitter_on;
+  const std::string input = keyboard_ ? "keyboard" : gamepad_.attached() ? "gamepad " + gamepad_.name() : "no gamepad";
   line_->show(status_.text(on, input), wall_seconds(), force);
 }
 
@@ -70,6 +76,7 @@ LivePilot LiveSession::pilot(double speed) {
 
 void LiveSession::finish() {
   if (line_) line_->finish();
+  terminal_.reset();
 }
 
 }  // namespace sim

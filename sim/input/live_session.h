@@ -41,7 +41,9 @@ class LiveSession {
   LivePilot pilot(double speed);
   // "gamepad NAME" or "keyboard".
   std::string device() const;
-  // Wipes the status line.
+  // Wipes the status line and gives the terminal back as it was (the
+  // keyboard is read no more). Call it once the flight has ended, before
+  // the flight is reported.
   void finish();
 
  private:
@@ -50,7 +52,8 @@ class LiveSession {
   void show_status(bool force);
 
   Gamepad gamepad_;
-  std::optional<RawTerminal> terminal_;  // the keyboard, when no gamepad was attached
+  bool keyboard_ = false;                // flown from the keyboard: no gamepad was attached
+  std::optional<RawTerminal> terminal_;  // the keyboard's terminal, raw until finish()
   KeyboardSticks keys_;
   std::vector<LiveListener> listeners_;
   LiveStatus status_;

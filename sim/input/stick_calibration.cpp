@@ -7,6 +7,8 @@ namespace sim {
 
 namespace {
 constexpr double kFullReading = 32767;
+// Readings `a` and `b` lie on the same side of `centre`.
+bool same_side(int a, int b, int centre) { return (a > centre) == (b > centre); }
 const char* high_end_name(Stick s) {
   switch (s) {
     case Stick::roll: return "right";
@@ -50,11 +52,13 @@ bool StickCalibration::take_stick(Stick stick, bool high_end, const std::vector<
   AxisMapping& m = mapping_.stick(stick);
   if (moving_axis_ < 0) {
     // The axis furthest from its centre, once it is far enough; in the low
-    // end's step, the stick's own axis.
+    // end's step, the stick's own axis moved to the other side of centre
+    // from its high end (pushed the same way again, low and high would be
+    // one end, and the mapping could not be read back).
     int best = -1;
     double furthest = kMoved * kFullReading;
     for (size_t a = 0; a < axes.size() && a < centre_.size(); ++a) {
-      if (!high_end && static_cast<int>(a) != m.axis) continue;
+      if (!high_end && (static_cast<int>(a) != m.axis || same_side(axes[a], m.high, centre_[a]))) continue;
       const bool taken = std::any_of(kSticks.begin(), kSticks.end(), [&](Stick other) {
         return static_cast<int>(other) < static_cast<int>(stick) && mapping_.stick(other).axis == static_cast<int>(a);
       });
@@ -71,7 +75,9 @@ bool StickCalibration::take_stick(Stick stick, bool high_end, const std::vector<
   }
   const auto a = static_cast<size_t>(moving_axis_);
   if (a >= axes.size()) return false;
-  if (std::abs(axes[a] - centre_[a]) > std::abs(extreme_ - centre_[a])) extreme_ = axes[a];
+  // The end is on the side the stick first went to.
+  if (same_side(axes[a], extreme_, centre_[a]) && std::abs(axes[a] - centre_[a]) > std::abs(extreme_ - centre_[a]))
+    extreme_ = axes[a];
   if (std::abs(axes[a] - centre_[a]) > kBack * kFullReading) return false;
   m.axis = moving_axis_;
   m.centre = centre_[a];

@@ -31,7 +31,7 @@ class StickCalibration {
   static constexpr int kSteps = 1 + kStickSteps + static_cast<int>(kButtonRoles.size());
   bool take_stick(Stick stick, bool high_end, const std::vector<int>& axes);
   bool take_button(ButtonRole role, const std::vector<bool>& buttons);
-  // A button went down since the last readings (and is not `except`).
+  // A button went down since the last readings.
   int newly_pressed(const std::vector<bool>& buttons) const;
 
   StickMapping mapping_ = default_stick_mapping();

@@ -70,4 +70,11 @@ void OutputFile::commit() {
   committed_ = true;
 }
 
+void write_output_file(const std::string& path, std::string_view text) {
+  OutputFile out(path);
+  std::fwrite(text.data(), 1, text.size(), out.stream());
+  out.check();
+  out.commit();
+}
+
 }  // namespace sim

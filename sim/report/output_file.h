@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace sim {
 
@@ -42,5 +43,8 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   bool committed_ = false;
 };
+
+// Writes `text` to `path` through an OutputFile; throws as it does.
+void write_output_file(const std::string& path, std::string_view text);
 
 }  // namespace sim

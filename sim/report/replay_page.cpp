@@ -54,11 +54,7 @@ std::string live_replay_page_html() { return page_with(""); }
 
 void write_replay_page(const std::string& path, const ViewFlight& flight, const std::vector<LogRow>& rows,
                        const std::vector<TimelineEvent>& events) {
-  const std::string html = replay_page_html(view_recording_json(flight, rows, events));
-  OutputFile out(path);
-  std::fwrite(html.data(), 1, html.size(), out.stream());
-  out.check();
-  out.commit();
+  write_output_file(path, replay_page_html(view_recording_json(flight, rows, events)));
 }
 
 }  // namespace sim

@@ -84,7 +84,7 @@ std::vector<Step> press(double at, int button) {
   return {{at, [button](VirtualGamepad& g) { g.button(button, true); }},
           {at + 0.1, [button](VirtualGamepad& g) { g.button(button, false); }}};
 }
-// The pitch stick back (the default mapping's pitch reads negative forward).
+// The pitch stick at `value` (the default mapping reads forward negative).
 Step pitch(double at, double value) {
   return {at, [value](VirtualGamepad& g) { g.axis(kPitchAxis, static_cast<int16_t>(-value * 32767)); }};
 }

@@ -123,4 +123,36 @@ TEST(StickMapping, CalibrationFindsEachStickAndButtonAndItsFileReadsBack) {
   EXPECT_EQ(back.buttons, m.buttons);
 }
 
+TEST(StickMapping, CalibrationTakesTheLowEndOnlyOnTheOtherSideOfCentreFromTheHigh) {
+  // Roll is axis 0, pitch axis 1, both centred at 0.
+  sim::StickCalibration cal;
+  std::vector<int> axes{0, 0};
+  const std::vector<bool> up(2, false);
+  auto moves = [&](size_t axis, std::initializer_list<int> readings) {
+    for (int raw : readings) {
+      axes[axis] = raw;
+      cal.take(axes, up);
+    }
+  };
+  cal.take(axes, up);
+  EXPECT_TRUE(cal.take(axes, {true, false}));  // centre taken
+  cal.take(axes, up);
+  moves(0, {30000, 0});  // roll right
+  const std::string low_prompt = cal.prompt();
+  moves(0, {29000, 0});  // right again, where left was asked
+  EXPECT_EQ(cal.prompt(), low_prompt);
+  moves(0, {-31000, 0});  // roll left
+  EXPECT_NE(cal.prompt(), low_prompt);
+  // Pitch forward, then back and swung through centre to the far forward
+  // side on the way back: the back end stays where it went.
+  moves(1, {-30000, 0});
+  moves(1, {20000, -32000, 0});
+  const sim::StickMapping& m = cal.mapping();
+  EXPECT_EQ(m.stick(sim::Stick::roll).high, 30000);
+  EXPECT_EQ(m.stick(sim::Stick::roll).low, -31000);
+  EXPECT_EQ(m.stick(sim::Stick::pitch).high, -30000);
+  EXPECT_EQ(m.stick(sim::Stick::pitch).low, 20000);
+  EXPECT_NO_THROW(sim::parse_stick_mapping(sim::stick_mapping_text(m), "written.toml"));
+}
+
 }  // namespace
