@@ -222,6 +222,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     LinkState link = scenario_events.link_at(t);
     if (live) {
       live->keep_pace(t);
+      live->feed.take_news();
       const PilotControls controls = live->feed.controls();
       std::vector<PilotChange>& changes = out.record.pilot_changes;
       if (changes.empty() || changes.back().controls != controls) changes.push_back({t, controls});

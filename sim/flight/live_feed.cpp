@@ -48,14 +48,15 @@ class InProcessFeed : public LiveFeed {
 class ChannelFeed : public LiveFeed {
  public:
   ChannelFeed(const MessageChannel& channel, const PilotControls& start) : channel_(channel), newest_(start) {}
-  PilotControls controls() override {
-    take_messages();
-    return newest_;
+  void take_news() override {
+    while (std::optional<std::string> m = channel_.receive()) {
+      if (m->empty()) continue;
+      if ((*m)[0] == kControls) newest_ = value_of<PilotControls>(*m);
+      if ((*m)[0] == kQuit) quit_ = true;
+    }
   }
-  bool quit() override {
-    take_messages();
-    return quit_;
-  }
+  PilotControls controls() override { return newest_; }
+  bool quit() override { return quit_; }
   void row(const LogRow& row) override { channel_.send(message(kRow, row)); }
   void event(const TimelineEvent& event) override {
     std::string m = message(kEvent, event);
@@ -63,13 +64,6 @@ class ChannelFeed : public LiveFeed {
   }
 
  private:
-  void take_messages() {
-    while (std::optional<std::string> m = channel_.receive()) {
-      if (m->empty()) continue;
-      if ((*m)[0] == kControls) newest_ = value_of<PilotControls>(*m);
-      if ((*m)[0] == kQuit) quit_ = true;
-    }
-  }
   MessageChannel channel_;
   PilotControls newest_;
   bool quit_ = false;

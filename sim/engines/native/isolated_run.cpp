@@ -33,7 +33,7 @@ constexpr int kServePeriodMs = 2;
 
 // Reads what is there; false at the end of the stream.
 bool read_some(int fd, std::string& into) {
-  std::array<char, 65536> buf{};
+  std::array<char, 65536> buf;  // left unfilled: read writes what is read
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
