@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -33,8 +32,6 @@ namespace {
 
 constexpr uint64_t kPhysicsStep = microseconds(250);
 constexpr uint64_t kLogPeriod = milliseconds(1);
-// A live flight shows every this many rows as it goes.
-const size_t kLiveRowEvery = static_cast<size_t>(std::lround(kLiveRowPeriod / to_seconds(kLogPeriod)));
 
 // The world as one power-on hands it to the next.
 struct WorldState {
