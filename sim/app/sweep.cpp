@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "flight/sweep_table.h"
 #include "tool_options.h"
 #include "world/scenario_overrides.h"
+#include "world/text_file.h"
 #include "report/progress.h"
 
 namespace {
@@ -41,11 +41,11 @@ Shard parse_shard(const std::string& text) {
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw sim::BadInput(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  try {
+    return sim::read_text_file(path);
+  } catch (const sim::FileUnreadable&) {
+    throw sim::BadInput(path + ": cannot be read");
+  }
 }
 
 int summarize_files(const std::vector<std::string>& files, size_t worst) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -33,8 +32,6 @@ namespace {
 
 constexpr uint64_t kPhysicsStep = microseconds(250);
 constexpr uint64_t kLogPeriod = milliseconds(1);
-// A live flight shows every this many rows as it goes.
-const size_t kLiveRowEvery = static_cast<size_t>(std::lround(kLiveRowPeriod / to_seconds(kLogPeriod)));
 
 // The world as one power-on hands it to the next.
 struct WorldState {
@@ -222,6 +219,7 @@ PowerOnResult power_on(const FlightSetup& setup, const WorldState& start, double
     LinkState link = scenario_events.link_at(t);
     if (live) {
       live->keep_pace(t);
+      live->feed.take_news();
       const PilotControls controls = live->feed.controls();
       std::vector<PilotChange>& changes = out.record.pilot_changes;
       if (changes.empty() || changes.back().controls != controls) changes.push_back({t, controls});

@@ -61,7 +61,7 @@ struct LivePilot {
   // The pilot's controls now. Called often, from fly()'s own thread; it must
   // not wait for anything.
   std::function<PilotControls()> controls;
-  // The flight as it goes: a row about every kLiveRowPeriod of flight time
+  // The flight as it goes: every kLiveRowEvery-th log row
   // (rows are left out when these fall behind) and each timeline event.
   std::function<void(const LogRow&)> on_row;
   std::function<void(const TimelineEvent&)> on_event;
@@ -71,8 +71,9 @@ struct LivePilot {
   double speed = 1;
 };
 
-// Flight time between two rows a live flight shows as it goes.
-inline constexpr double kLiveRowPeriod = 0.020;
+// A live flight shows every this many log rows as it goes (a row is logged
+// each millisecond of flight: one shown each 20 ms).
+inline constexpr size_t kLiveRowEvery = 20;
 
 struct FlightSetup {
   Scenario scenario;

@@ -22,7 +22,7 @@ std::vector<TimelineEvent> timeline_from_log(const std::vector<LogRow>& rows, co
   for (const LogRow& row : rows) {
     double t = row.t_s;
     if (prev) {
-      if (row.rxmode != prev->rxmode) events.emplace_back(t, row.rxmode == 123 ? EventKind::bound : EventKind::binding);
+      if (row.rxmode != prev->rxmode) events.emplace_back(t, row.rxmode == kRxModeBound ? EventKind::bound : EventKind::binding);
       if (row.failsafe != prev->failsafe)
         events.emplace_back(t, row.failsafe ? EventKind::link_lost : EventKind::link_back);
       if (row.switches[0] != prev->switches[0]) events.emplace_back(t, EventKind::mode_change, row.switches[0] ? 1 : 0);

@@ -1,7 +1,9 @@
 #include "flight/live_feed.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "flight/record_stream.h"
 
@@ -19,6 +21,15 @@ std::string message(MessageKind kind, const T& value) {
   out(value);
   return std::string(1, kind) + bytes.bytes();
 }
+
+// Rows and events are plain records of a fixed size (no strings or lists),
+// so each fits one message whatever it holds: a row goes as its bytes; an
+// event as its fields and the index of its payload's alternative, never more
+// than its own size and that index. The receiving side reads messages of at
+// most kMaxChannelMessage bytes: a larger one would arrive cut short.
+static_assert(std::is_trivially_copyable_v<LogRow> && 1 + sizeof(LogRow) <= kMaxChannelMessage);
+static_assert(std::is_trivially_copyable_v<TimelineEvent> &&
+              1 + sizeof(TimelineEvent) + sizeof(uint64_t) <= kMaxChannelMessage);
 
 template <class T>
 T value_of(const std::string& message) {
@@ -48,28 +59,19 @@ class InProcessFeed : public LiveFeed {
 class ChannelFeed : public LiveFeed {
  public:
   ChannelFeed(const MessageChannel& channel, const PilotControls& start) : channel_(channel), newest_(start) {}
-  PilotControls controls() override {
-    take_messages();
-    return newest_;
-  }
-  bool quit() override {
-    take_messages();
-    return quit_;
-  }
-  void row(const LogRow& row) override { channel_.send(message(kRow, row)); }
-  void event(const TimelineEvent& event) override {
-    std::string m = message(kEvent, event);
-    if (m.size() <= kMaxChannelMessage) channel_.send(m);
-  }
-
- private:
-  void take_messages() {
+  void take_news() override {
     while (std::optional<std::string> m = channel_.receive()) {
       if (m->empty()) continue;
       if ((*m)[0] == kControls) newest_ = value_of<PilotControls>(*m);
       if ((*m)[0] == kQuit) quit_ = true;
     }
   }
+  PilotControls controls() override { return newest_; }
+  bool quit() override { return quit_; }
+  void row(const LogRow& row) override { channel_.send(message(kRow, row)); }
+  void event(const TimelineEvent& event) override { channel_.send(message(kEvent, event)); }
+
+ private:
   MessageChannel channel_;
   PilotControls newest_;
   bool quit_ = false;

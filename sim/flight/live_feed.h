@@ -20,6 +20,9 @@ namespace sim {
 class LiveFeed {
  public:
   virtual ~LiveFeed() = default;
+  // Takes what the pilot has sent since the last take; called once each
+  // millisecond of flight, before controls() and quit(), which answer from it.
+  virtual void take_news() {}
   // The newest controls (those last known when nothing newer has come).
   virtual PilotControls controls() = 0;
   // The pilot asked for the flight to end.

@@ -3,10 +3,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "world/scenario_overrides.h"
@@ -14,14 +11,6 @@
 namespace sim {
 
 namespace {
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ": cannot be read: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 toml::array number_list(const std::array<double, 3>& values) {
   toml::array list;
@@ -108,7 +97,7 @@ void drop_transmitter_off_faults(toml::table& document) {
 std::string live_scenario_text(const LiveFlightSource& source, const FlightRecord& record) {
   toml::table document;
   try {
-    document = toml::parse(file_text(source.path), source.path);
+    document = toml::parse(scenario_text(source.path), source.path);
   } catch (const toml::parse_error& e) {
     throw ScenarioError(source.path + ": cannot be read again: " + std::string(e.description()));
   }

@@ -11,6 +11,10 @@
 
 namespace sim {
 
+// LogRow::rxmode once the receiver has bound to a transmitter (0 while it
+// is binding): the firmware's own value.
+inline constexpr int kRxModeBound = 123;
+
 struct LogRow {
   double t_s = 0;
   std::array<double, 4> sticks{0, 0, 0, 0.5};  // roll, pitch, yaw -1..+1, throttle 0..1
@@ -28,7 +32,7 @@ struct LogRow {
   std::array<int, 4> motor_direction{};        // 1 upright thrust, -1 inverted-flight direction, 0 off
   double battery_v = 0;
   int led1 = 0, led2 = 0;                      // 1 lit
-  int rxmode = 0;                              // 0 binding, 123 bound
+  int rxmode = 0;                              // 0 binding, kRxModeBound bound
   int failsafe = 0;
   double altitude_m = 0;                       // above the resting height on the ground
   // World frame: x and y the craft's left and back at power-on, z up.

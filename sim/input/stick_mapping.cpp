@@ -3,12 +3,10 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "app/tool_options.h"
+#include "world/text_file.h"
 
 namespace sim {
 
@@ -140,11 +138,13 @@ StickMapping parse_stick_mapping(const std::string& text, const std::string& nam
 }
 
 StickMapping load_stick_mapping(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw BadInput(path + ": cannot be read: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_stick_mapping(text.str(), path);
+  std::string text;
+  try {
+    text = read_text_file(path);
+  } catch (const FileUnreadable& e) {
+    throw BadInput(e.what());
+  }
+  return parse_stick_mapping(text, path);
 }
 
 std::string stick_mapping_text(const StickMapping& m) {

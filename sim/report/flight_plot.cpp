@@ -13,8 +13,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "flight/log_row.h"
 #include "report/flight_log.h"
 #include "report/output_file.h"
 
@@ -209,7 +211,7 @@ std::string plot_script(const std::string& csv_default, const std::string& png_d
   s << plot_line(every, {{col("led1") + "*0.8", "LED 1 lit", "steps lc 1"},
                          {col("led2") + "*0.8+1.2", "LED 2 lit", "steps lc 2"},
                          {col("failsafe") + "*0.8+2.4", "failsafe", "steps lc 7"},
-                         {"(" + col("rxmode") + " == 123)*0.8+3.6", "bound", "steps lc 3"}});
+                         {"(" + col("rxmode") + " == " + std::to_string(kRxModeBound) + ")*0.8+3.6", "bound", "steps lc 3"}});
   s << "set ytics autofreq\n";
 
   s << "set ylabel 'position (m)'\nset yrange [*:*]\n";

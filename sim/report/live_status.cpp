@@ -27,7 +27,7 @@ std::string LiveStatus::text(bool transmitter_on, const std::string& input) cons
   std::array<char, 256> line{};
   std::snprintf(line.data(), line.size(),
                 "%7.2f s  %-7s  %-8s  %-5s  %-8s  alt %5.2f m  %4.2f V  R %+.2f P %+.2f Y %+.2f T %.2f  tx %-3s  %s",
-                r.t_s, r.rxmode == 123 ? "bound" : "binding", armed_ ? "armed" : "disarmed", level_mode_ ? "level" : "rate",
+                r.t_s, r.rxmode == kRxModeBound ? "bound" : "binding", armed_ ? "armed" : "disarmed", level_mode_ ? "level" : "rate",
                 r.failsafe != 0 ? "failsafe" : "", r.altitude_m, r.battery_v, r.sticks[0], r.sticks[1], r.sticks[2],
                 r.sticks[3], transmitter_on ? "on" : "off", input.c_str());
   return line.data();

@@ -5,6 +5,7 @@
 #include "world/scenario_reader.h"
 #include "world/scenario_sections.h"
 #include "world/stick_channel.h"
+#include "world/text_file.h"
 
 #include <toml++/toml.h>
 
@@ -12,14 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 
 namespace sim {
 
@@ -364,13 +361,16 @@ Scenario parse_scenario(const std::string& text, const std::string& name_for_err
   return s;
 }
 
+std::string scenario_text(const std::string& path) {
+  try {
+    return read_text_file(path);
+  } catch (const FileUnreadable& e) {
+    throw ScenarioError(e.what());
+  }
+}
+
 Scenario load_scenario(const std::string& path, const std::vector<ScenarioOverride>& overrides) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ": cannot be read: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw ScenarioError(path + ": cannot be read");
-  return parse_scenario(text.str(), path, overrides);
+  return parse_scenario(scenario_text(path), path, overrides);
 }
 
 }  // namespace sim

@@ -190,6 +190,9 @@ struct ScenarioOverride {
   std::string value;  // a TOML value: 0.5, [1, 2, 3], "off", true
 };
 
+// A scenario file's text as it is; throws ScenarioError when it cannot be
+// read ("FILE: cannot be read: REASON").
+std::string scenario_text(const std::string& path);
 // Reads and checks a scenario file, with values put in place of the file's
 // own (world/scenario_overrides.h); throws ScenarioError.
 Scenario load_scenario(const std::string& path, const std::vector<ScenarioOverride>& overrides = {});

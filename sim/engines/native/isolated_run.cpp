@@ -1,6 +1,7 @@
 #include "engines/native/isolated_run.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ constexpr int kServePeriodMs = 2;
 
 // Reads what is there; false at the end of the stream.
 bool read_some(int fd, std::string& into) {
-  std::array<char, 65536> buf{};
+  std::array<char, 65536> buf;  // left unfilled: read writes what is read
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
@@ -97,12 +98,12 @@ std::string run(const std::function<void(ByteWriter&, const MessageChannel&)>& w
   if (channel.child >= 0) ::close(channel.child);
   std::string received;
   if (with_channel) {
-    // A serve that throws stops the serving; the child still runs to its
-    // end (it never waits on the channel), and the error goes on from here.
+    // A serve that throws ends the run: the child is paced to the wall clock
+    // and never waits on the channel, so it would otherwise fly the rest of
+    // its time before the error could be told.
     const MessageChannel parent(channel.parent);
     std::exception_ptr failed;
     auto serve_once = [&] {
-      if (failed) return;
       try {
         serve(parent);
       } catch (...) {
@@ -113,12 +114,13 @@ std::string run(const std::function<void(ByteWriter&, const MessageChannel&)>& w
     for (;;) {
       if (::poll(watched.data(), watched.size(), kServePeriodMs) < 0 && errno != EINTR) break;
       serve_once();
-      if (failed) watched[1].fd = -1;  // poll leaves a negative descriptor out
+      if (failed) break;
       if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !read_some(fds[0], received)) break;
     }
-    serve_once();
+    if (!failed) serve_once();
     ::close(channel.parent);
     if (failed) {
+      ::kill(pid, SIGKILL);
       ::close(fds[0]);
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -16,7 +16,7 @@ bool MessageChannel::send(std::string_view message) const {
 }
 
 std::optional<std::string> MessageChannel::receive() const {
-  std::array<char, kMaxChannelMessage> buffer{};
+  std::array<char, kMaxChannelMessage> buffer;  // left unfilled: recv writes what is read
   for (;;) {
     ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n > 0) return std::string(buffer.data(), static_cast<size_t>(n));

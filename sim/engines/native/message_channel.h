@@ -19,7 +19,6 @@ class MessageChannel {
   bool send(std::string_view message) const;
   // The next message waiting, or none.
   std::optional<std::string> receive() const;
-  int fd() const { return fd_; }
 
  private:
   int fd_;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <array>
 #include <stdexcept>
 
 #include "drv_time.h"
@@ -28,6 +31,33 @@ TEST(IsolatedRun, ReportsWhatWentWrongInTheChild) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "sensor exploded");
   }
+}
+
+// A child that would run long (it waits on a gate nobody opens) must be
+// ended when the serving fails, not waited for: its work never finishes,
+// and the serve's error is what comes back.
+TEST(IsolatedRun, AFailedServeEndsTheChild) {
+  std::array<int, 2> gate{};
+  std::array<int, 2> finished{};
+  ASSERT_EQ(::pipe(gate.data()), 0);
+  ASSERT_EQ(::pipe(finished.data()), 0);
+  try {
+    sim::run_isolated_serving(
+        [&](sim::ByteWriter&, const sim::MessageChannel&) {
+          pollfd waiting{gate[0], POLLIN, 0};
+          ::poll(&waiting, 1, 60'000);
+          const char done = 'F';
+          [[maybe_unused]] const ssize_t written = ::write(finished[1], &done, 1);
+        },
+        [](const sim::MessageChannel&) { throw std::runtime_error("the pilot's side failed"); });
+    ADD_FAILURE() << "the serve's error did not come back";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the pilot's side failed");
+  }
+  ::close(finished[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(finished[0], &byte, 1), 0) << "the child's work went on to its end";
+  for (int fd : {gate[0], gate[1], finished[0]}) ::close(fd);
 }
 
 TEST(ByteStream, RefusesToReadPastTheEnd) {
