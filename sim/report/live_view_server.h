@@ -2,6 +2,14 @@
 // page: plain HTTP serves the page at `/`, WebSocket clients at `/state` get
 // every message published as one text message each, in order. Runs its own
 // service thread; publish() may be called from any thread.
+//
+// Only the server's own page reads the flight: a request is refused unless
+// its Host header is 127.0.0.1:PORT or localhost:PORT (HTTP answers 403), so
+// a name of another site resolved to the loopback address finds nothing
+// here; and a WebSocket whose Origin header names any page but
+// http://127.0.0.1:PORT or http://localhost:PORT is refused, since a
+// browser lets every page it shows open one. A client that sends no Origin
+// (no browser page) is taken.
 #pragma once
 
 #include <chrono>
