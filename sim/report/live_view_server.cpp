@@ -161,7 +161,7 @@ class LiveViewServer::Service {
         kept_.push_back(queued.text);
       else
         newest_ = queued.text;
-      for (auto& [wsi, queue] : clients_) enqueue(queue, queued);
+      for (auto& [wsi, client] : clients_) enqueue(client, queued);
     }
     lws_cancel_service(context_);
   }
@@ -200,15 +200,29 @@ class LiveViewServer::Service {
     Delivery delivery;
   };
   using Queue = std::deque<Queued>;
+  struct Client {
+    Queue queue;  // what it has not been sent yet
+    // It passed the cap: nothing more is queued for it, and the service
+    // thread closes it.
+    bool overflowed = false;
+  };
 
   // A latest message takes the place of a latest one still waiting at the
   // end of the queue, so a client that does not keep up holds at most one
-  // frame between two kept messages.
-  static void enqueue(Queue& queue, const Queued& queued) {
-    if (queued.delivery == Delivery::latest && !queue.empty() && queue.back().delivery == Delivery::latest)
+  // frame between two kept messages. A client whose queue passes the cap
+  // drops it and is to be closed.
+  static void enqueue(Client& client, const Queued& queued) {
+    if (client.overflowed) return;
+    Queue& queue = client.queue;
+    if (queued.delivery == Delivery::latest && !queue.empty() && queue.back().delivery == Delivery::latest) {
       queue.back() = queued;
-    else
-      queue.push_back(queued);
+      return;
+    }
+    queue.push_back(queued);
+    if (queue.size() > kMaxQueuedPerClient) {
+      client.overflowed = true;
+      Queue().swap(queue);
+    }
   }
 
   void run() {
@@ -265,7 +279,7 @@ class LiveViewServer::Service {
   void add_client(lws* wsi) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      Queue& queue = clients_[wsi];
+      Queue& queue = clients_[wsi].queue;
       for (const auto& text : kept_) queue.push_back({text, Delivery::keep});
       if (newest_) queue.push_back({newest_, Delivery::latest});
     }
@@ -281,10 +295,13 @@ class LiveViewServer::Service {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto client = clients_.find(wsi);
-      if (client == clients_.end() || client->second.empty()) return 0;
-      text = std::move(client->second.front().text);
-      client->second.pop_front();
-      more = !client->second.empty();
+      if (client == clients_.end()) return 0;
+      if (client->second.overflowed) return -1;
+      Queue& queue = client->second.queue;
+      if (queue.empty()) return 0;
+      text = std::move(queue.front().text);
+      queue.pop_front();
+      more = !queue.empty();
     }
     scratch_.resize(LWS_PRE + text->size());
     std::memcpy(scratch_.data() + LWS_PRE, text->data(), text->size());
@@ -295,11 +312,17 @@ class LiveViewServer::Service {
   }
 
   // After publish() woke the loop: every client with something queued is
-  // asked to write it when its socket can take it.
+  // asked to write it when its socket can take it, and every client that
+  // passed the cap is closed. A stalled client's socket never becomes
+  // writable, so it is closed from here, by the library on this thread once
+  // the callback has returned (its closing callback takes the lock).
   void ask_to_write() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [wsi, queue] : clients_)
-      if (!queue.empty()) lws_callback_on_writable(wsi);
+    for (auto& [wsi, client] : clients_)
+      if (client.overflowed)
+        lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+      else if (!client.queue.empty())
+        lws_callback_on_writable(wsi);
   }
 
   const std::string page_;
@@ -315,7 +338,7 @@ class LiveViewServer::Service {
   std::condition_variable connected_;  // a client came
   std::vector<std::shared_ptr<const std::string>> kept_;
   std::shared_ptr<const std::string> newest_;
-  std::unordered_map<lws*, Queue> clients_;
+  std::unordered_map<lws*, Client> clients_;
 };
 
 namespace {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -260,6 +261,45 @@ TEST(LiveViewServer, StalledClientGetsTheNewestFrameWithoutABacklogOfOldOnes) {
   EXPECT_LT(numbers.size(), static_cast<std::size_t>(kFrames) / 2);
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
   EXPECT_EQ(numbers.back(), kFrames - 1);
+}
+
+TEST(LiveViewServer, ClientThatStopsReadingIsClosedPastItsCapWhileTheOthersAreServed) {
+  sim::LiveViewServer server(0, kPage);
+  server.publish("greeting", Delivery::keep);
+  StateClient stalled(server.port());
+  StateClient reading(server.port());
+  ASSERT_TRUE(stalled.wait_for_messages(1));
+  ASSERT_TRUE(reading.wait_for_messages(1));
+  // More kept messages than the cap, and more beyond it than the loopback
+  // socket's buffers hold for a client that never reads (some 4 MiB), so
+  // that the rest wait in the server's queue for it. The reading client
+  // takes each batch before the next, as a page that keeps up does.
+  constexpr std::size_t kMessages = sim::LiveViewServer::kMaxQueuedPerClient + 12 * 1024;
+  constexpr std::size_t kBatch = 1024;
+  const std::string padding(1024, 'x');
+  std::vector<std::string> expected = {"greeting"};
+  while (expected.size() <= kMessages) {
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      expected.push_back(std::to_string(expected.size()) + " " + padding);
+      server.publish(expected.back(), Delivery::keep);
+    }
+    ASSERT_TRUE(reading.wait_for_messages(expected.size()));
+  }
+  // The stalled client gets what its socket held, in order, and is closed
+  // without the rest.
+  EXPECT_TRUE(stalled.wait_for_close());
+  EXPECT_LT(stalled.messages().size(), expected.size());
+  EXPECT_TRUE(std::equal(stalled.messages().begin(), stalled.messages().end(), expected.begin()));
+  // The reading client got every message and is served on, as is one that
+  // joins.
+  EXPECT_EQ(reading.messages(), expected);
+  expected.emplace_back("after");
+  server.publish(expected.back(), Delivery::keep);
+  ASSERT_TRUE(reading.wait_for_messages(expected.size()));
+  EXPECT_EQ(reading.messages().back(), "after");
+  StateClient joining(server.port());
+  ASSERT_TRUE(joining.wait_for_messages(expected.size()));
+  EXPECT_EQ(joining.messages(), expected);
 }
 
 TEST(LiveViewServer, ClientLeavingMidStreamLeavesTheOthersServed) {
