@@ -2,6 +2,7 @@
 
 #include <libwebsockets.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -53,6 +55,46 @@ void check_can_listen(int port) {
   const int error = errno;
   ::close(fd);
   if (!bound) throw ListenError(listen_failure(port, std::strerror(error)));
+}
+
+// The value of the request's header `token`; none when it has no such header
+// (or one longer than a request's headers can be).
+std::optional<std::string> header(lws* wsi, lws_token_indexes token) {
+  const int length = lws_hdr_total_length(wsi, token);
+  if (length <= 0) return std::nullopt;
+  std::string value(static_cast<std::size_t>(length) + 1, '\0');
+  if (lws_hdr_copy(wsi, value.data(), length + 1, token) != length) return std::nullopt;
+  value.resize(static_cast<std::size_t>(length));
+  return value;
+}
+
+// Whether `value` names this server as `prefix` + one of its loopback names +
+// ":" + `port`. Names are compared without regard to case, as in a URL.
+bool names_this_server(const std::string& value, const char* prefix, int port) {
+  for (const char* name : {kLoopbackAddress, "localhost"}) {
+    const std::string own = prefix + std::string(name) + ":" + std::to_string(port);
+    if (::strcasecmp(value.c_str(), own.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+// Whether a request was meant for this server: its Host header is one of the
+// server's own loopback names with its port. Any other name reached it
+// through a name resolved to the loopback address (DNS rebinding) and is
+// refused, so that a page of another site never reads the flight.
+bool asks_for_this_server(lws* wsi, int port) {
+  const std::optional<std::string> host = header(wsi, WSI_TOKEN_HOST);
+  return host && names_this_server(*host, "", port);
+}
+
+// Whether a WebSocket upgrade may be taken: it asks for this server, and a
+// page that opens it (browsers send its Origin) is this server's own page.
+// Browsers let any page open a WebSocket to any address; the Origin check is
+// what keeps other pages from reading the flight.
+bool upgrade_from_own_page(lws* wsi, int port) {
+  if (!asks_for_this_server(wsi, port)) return false;
+  const std::optional<std::string> origin = header(wsi, WSI_TOKEN_ORIGIN);
+  return !origin || names_this_server(*origin, "http://", port);
 }
 
 // What the library keeps for each connection of the protocol: how much of
@@ -119,7 +161,7 @@ class LiveViewServer::Service {
         kept_.push_back(queued.text);
       else
         newest_ = queued.text;
-      for (auto& [wsi, queue] : clients_) enqueue(queue, queued);
+      for (auto& [wsi, client] : clients_) enqueue(client, queued);
     }
     lws_cancel_service(context_);
   }
@@ -133,7 +175,7 @@ class LiveViewServer::Service {
       case LWS_CALLBACK_HTTP_WRITEABLE:
         return send_page(wsi, session);
       case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
-        return is_state_path(wsi) ? 0 : 1;
+        return is_state_path(wsi) && upgrade_from_own_page(wsi, port_) ? 0 : 1;
       case LWS_CALLBACK_ESTABLISHED:
         add_client(wsi);
         return 0;
@@ -158,15 +200,29 @@ class LiveViewServer::Service {
     Delivery delivery;
   };
   using Queue = std::deque<Queued>;
+  struct Client {
+    Queue queue;  // what it has not been sent yet
+    // It passed the cap: nothing more is queued for it, and the service
+    // thread closes it.
+    bool overflowed = false;
+  };
 
   // A latest message takes the place of a latest one still waiting at the
   // end of the queue, so a client that does not keep up holds at most one
-  // frame between two kept messages.
-  static void enqueue(Queue& queue, const Queued& queued) {
-    if (queued.delivery == Delivery::latest && !queue.empty() && queue.back().delivery == Delivery::latest)
+  // frame between two kept messages. A client whose queue passes the cap
+  // drops it and is to be closed.
+  static void enqueue(Client& client, const Queued& queued) {
+    if (client.overflowed) return;
+    Queue& queue = client.queue;
+    if (queued.delivery == Delivery::latest && !queue.empty() && queue.back().delivery == Delivery::latest) {
       queue.back() = queued;
-    else
-      queue.push_back(queued);
+      return;
+    }
+    queue.push_back(queued);
+    if (queue.size() > kMaxQueuedPerClient) {
+      client.overflowed = true;
+      Queue().swap(queue);
+    }
   }
 
   void run() {
@@ -181,10 +237,8 @@ class LiveViewServer::Service {
   }
 
   int start_http(lws* wsi, HttpSession* session, const char* path) {
-    if (!path || std::strcmp(path, "/") != 0) {
-      if (lws_return_http_status(wsi, HTTP_STATUS_NOT_FOUND, nullptr)) return -1;
-      return lws_http_transaction_completed(wsi) ? -1 : 0;
-    }
+    if (!asks_for_this_server(wsi, port_)) return refuse_http(wsi, HTTP_STATUS_FORBIDDEN);
+    if (!path || std::strcmp(path, "/") != 0) return refuse_http(wsi, HTTP_STATUS_NOT_FOUND);
     unsigned char headers[LWS_PRE + 512];
     unsigned char* start = &headers[LWS_PRE];
     unsigned char* p = start;
@@ -199,6 +253,12 @@ class LiveViewServer::Service {
     session->page_sent = 0;
     lws_callback_on_writable(wsi);
     return 0;
+  }
+
+  // Answers the request with `status` and no page.
+  static int refuse_http(lws* wsi, unsigned int status) {
+    if (lws_return_http_status(wsi, status, nullptr)) return -1;
+    return lws_http_transaction_completed(wsi) ? -1 : 0;
   }
 
   int send_page(lws* wsi, HttpSession* session) {
@@ -219,7 +279,7 @@ class LiveViewServer::Service {
   void add_client(lws* wsi) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      Queue& queue = clients_[wsi];
+      Queue& queue = clients_[wsi].queue;
       for (const auto& text : kept_) queue.push_back({text, Delivery::keep});
       if (newest_) queue.push_back({newest_, Delivery::latest});
     }
@@ -235,10 +295,13 @@ class LiveViewServer::Service {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto client = clients_.find(wsi);
-      if (client == clients_.end() || client->second.empty()) return 0;
-      text = std::move(client->second.front().text);
-      client->second.pop_front();
-      more = !client->second.empty();
+      if (client == clients_.end()) return 0;
+      if (client->second.overflowed) return -1;
+      Queue& queue = client->second.queue;
+      if (queue.empty()) return 0;
+      text = std::move(queue.front().text);
+      queue.pop_front();
+      more = !queue.empty();
     }
     scratch_.resize(LWS_PRE + text->size());
     std::memcpy(scratch_.data() + LWS_PRE, text->data(), text->size());
@@ -249,11 +312,17 @@ class LiveViewServer::Service {
   }
 
   // After publish() woke the loop: every client with something queued is
-  // asked to write it when its socket can take it.
+  // asked to write it when its socket can take it, and every client that
+  // passed the cap is closed. A stalled client's socket never becomes
+  // writable, so it is closed from here, by the library on this thread once
+  // the callback has returned (its closing callback takes the lock).
   void ask_to_write() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [wsi, queue] : clients_)
-      if (!queue.empty()) lws_callback_on_writable(wsi);
+    for (auto& [wsi, client] : clients_)
+      if (client.overflowed)
+        lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+      else if (!client.queue.empty())
+        lws_callback_on_writable(wsi);
   }
 
   const std::string page_;
@@ -269,7 +338,7 @@ class LiveViewServer::Service {
   std::condition_variable connected_;  // a client came
   std::vector<std::shared_ptr<const std::string>> kept_;
   std::shared_ptr<const std::string> newest_;
-  std::unordered_map<lws*, Queue> clients_;
+  std::unordered_map<lws*, Client> clients_;
 };
 
 namespace {

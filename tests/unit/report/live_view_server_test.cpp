@@ -8,12 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,18 +30,35 @@ constexpr auto kReplyTimeout = std::chrono::seconds(20);
 
 const std::string kPage = "<!doctype html><title>live</title><p>the live view</p>";
 
+// The server's own address as a browser names it in a Host header.
+std::string own_host(int port, const char* name = "127.0.0.1") { return name + (":" + std::to_string(port)); }
+
+// The request headers a browser sends from the page it opened at
+// http://NAME:PORT/ (NAME "127.0.0.1" or "localhost").
+struct PageHeaders {
+  std::string host;
+  std::string origin;
+};
+PageHeaders page_headers(int port, const char* name = "127.0.0.1") {
+  return {own_host(port, name), "http://" + own_host(port, name)};
+}
+
 // A WebSocket client on libwebsockets' client API, with a context of its own.
 // It reads only while a test waits on it, so between waits it stands for a
-// page that has stopped reading.
+// page that has stopped reading. It connects as the server's own page does,
+// unless told other headers.
 class StateClient {
  public:
-  explicit StateClient(int port, const char* path = "/state") {
+  explicit StateClient(int port, const char* path = "/state") : StateClient(port, page_headers(port), path) {}
+  StateClient(int port, PageHeaders headers, const char* path = "/state") : headers_(std::move(headers)) {
     lws_context_creation_info info{};
     info.port = CONTEXT_PORT_NO_LISTEN;
     info.protocols = kProtocols;
     info.gid = -1;
     info.uid = -1;
     info.user = this;
+    // The Origin header as given, not with "http://" put before it.
+    info.options = LWS_SERVER_OPTION_JUST_USE_RAW_ORIGIN;
     context_ = lws_create_context(&info);
     if (!context_) return;
     lws_client_connect_info connect{};
@@ -46,8 +66,8 @@ class StateClient {
     connect.address = "127.0.0.1";
     connect.port = port;
     connect.path = path;
-    connect.host = "127.0.0.1";
-    connect.origin = "127.0.0.1";
+    connect.host = headers_.host.c_str();
+    connect.origin = headers_.origin.empty() ? nullptr : headers_.origin.c_str();
     connect.pwsi = &wsi_;
     if (!lws_client_connect_via_info(&connect)) failed_ = true;
   }
@@ -112,6 +132,7 @@ class StateClient {
       {nullptr, nullptr, 0, 0, 0, nullptr, 0},
   };
 
+  const PageHeaders headers_;  // the library keeps pointers into them while it connects
   lws_context* context_ = nullptr;
   lws* wsi_ = nullptr;
   lws_sorted_usec_list_t tick_{};
@@ -122,9 +143,11 @@ class StateClient {
   std::vector<std::string> messages_;
 };
 
-// The whole reply to a plain HTTP GET of `path`, read until the server
-// closes the connection (or the timeout passes).
-std::string http_get(int port, const std::string& path) {
+// The reply to `request` sent on a connection of its own, read until the
+// server closes the connection, `complete` holds for what came, or the
+// timeout passes.
+std::string send_request(int port, const std::string& request,
+                     const std::function<bool(const std::string&)>& complete = [](const std::string&) { return false; }) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return "no socket";
   sockaddr_in address{};
@@ -133,11 +156,10 @@ std::string http_get(int port, const std::string& path) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string reply;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
       const auto deadline = Clock::now() + kReplyTimeout;
       char buffer[4096];
-      while (Clock::now() < deadline) {
+      while (Clock::now() < deadline && !complete(reply)) {
         pollfd readable{fd, POLLIN, 0};
         if (::poll(&readable, 1, 100) <= 0) continue;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -148,6 +170,30 @@ std::string http_get(int port, const std::string& path) {
   }
   ::close(fd);
   return reply;
+}
+
+// A header line of a request; none when `value` is empty.
+std::string header_line(const char* name, const std::string& value) {
+  return value.empty() ? "" : name + (": " + value) + "\r\n";
+}
+
+// The whole reply to a plain HTTP GET of `path` with the Host header `host`
+// (none when empty; the server's own address unless told).
+std::string http_get(int port, const std::string& path, const std::optional<std::string>& host = std::nullopt) {
+  return send_request(port, "GET " + path + " HTTP/1.1\r\n" + header_line("Host", host.value_or(own_host(port))) +
+                            "Connection: close\r\n\r\n");
+}
+
+// The head of the server's reply to a WebSocket upgrade at /state with these
+// Host and Origin headers (each left out when empty).
+std::string upgrade_reply(int port, const PageHeaders& headers) {
+  const std::string request = "GET /state HTTP/1.1\r\n" + header_line("Host", headers.host) +
+                              header_line("Origin", headers.origin) +
+                              "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::string reply =
+      send_request(port, request, [](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; });
+  return reply.substr(0, reply.find("\r\n\r\n"));
 }
 
 // The numbers the frames of a flood begin with, in the order they came.
@@ -217,6 +263,45 @@ TEST(LiveViewServer, StalledClientGetsTheNewestFrameWithoutABacklogOfOldOnes) {
   EXPECT_EQ(numbers.back(), kFrames - 1);
 }
 
+TEST(LiveViewServer, ClientThatStopsReadingIsClosedPastItsCapWhileTheOthersAreServed) {
+  sim::LiveViewServer server(0, kPage);
+  server.publish("greeting", Delivery::keep);
+  StateClient stalled(server.port());
+  StateClient reading(server.port());
+  ASSERT_TRUE(stalled.wait_for_messages(1));
+  ASSERT_TRUE(reading.wait_for_messages(1));
+  // More kept messages than the cap, and more beyond it than the loopback
+  // socket's buffers hold for a client that never reads (some 4 MiB), so
+  // that the rest wait in the server's queue for it. The reading client
+  // takes each batch before the next, as a page that keeps up does.
+  constexpr std::size_t kMessages = sim::LiveViewServer::kMaxQueuedPerClient + 12 * 1024;
+  constexpr std::size_t kBatch = 1024;
+  const std::string padding(1024, 'x');
+  std::vector<std::string> expected = {"greeting"};
+  while (expected.size() <= kMessages) {
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      expected.push_back(std::to_string(expected.size()) + " " + padding);
+      server.publish(expected.back(), Delivery::keep);
+    }
+    ASSERT_TRUE(reading.wait_for_messages(expected.size()));
+  }
+  // The stalled client gets what its socket held, in order, and is closed
+  // without the rest.
+  EXPECT_TRUE(stalled.wait_for_close());
+  EXPECT_LT(stalled.messages().size(), expected.size());
+  EXPECT_TRUE(std::equal(stalled.messages().begin(), stalled.messages().end(), expected.begin()));
+  // The reading client got every message and is served on, as is one that
+  // joins.
+  EXPECT_EQ(reading.messages(), expected);
+  expected.emplace_back("after");
+  server.publish(expected.back(), Delivery::keep);
+  ASSERT_TRUE(reading.wait_for_messages(expected.size()));
+  EXPECT_EQ(reading.messages().back(), "after");
+  StateClient joining(server.port());
+  ASSERT_TRUE(joining.wait_for_messages(expected.size()));
+  EXPECT_EQ(joining.messages(), expected);
+}
+
 TEST(LiveViewServer, ClientLeavingMidStreamLeavesTheOthersServed) {
   sim::LiveViewServer server(0, kPage);
   server.publish("greeting", Delivery::keep);
@@ -284,6 +369,99 @@ TEST(LiveViewServer, ServesThePageAtTheRootAndNothingElse) {
   StateClient elsewhere(server.port(), "/other");
   EXPECT_TRUE(elsewhere.wait_for_close());
   EXPECT_FALSE(elsewhere.connected());
+}
+
+TEST(LiveViewServer, ServesThePageOpenedAtEitherOfItsLoopbackNames) {
+  sim::LiveViewServer server(0, kPage);
+  server.publish("greeting", Delivery::keep);
+  for (const char* name : {"127.0.0.1", "localhost"}) {
+    // What a browser sends for http://NAME:PORT/ and for the page's
+    // WebSocket to ws://NAME:PORT/state.
+    const std::string page = http_get(server.port(), "/", own_host(server.port(), name));
+    EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << name << ": " << page;
+    EXPECT_EQ(page.substr(page.find("\r\n\r\n") + 4), kPage) << name;
+    StateClient client(server.port(), page_headers(server.port(), name));
+    ASSERT_TRUE(client.wait_for_messages(1)) << name;
+    EXPECT_EQ(client.messages(), std::vector<std::string>{"greeting"}) << name;
+  }
+}
+
+// Another site's page, or a name of another site resolved to the loopback
+// address (DNS rebinding), reaches the server with a Host header that is not
+// its own: the page is refused to it.
+TEST(LiveViewServer, ServesThePageOnlyToRequestsNamingItsOwnAddress) {
+  sim::LiveViewServer server(0, kPage);
+  const std::string port = std::to_string(server.port());
+  const std::string other_port = std::to_string(server.port() == 65535 ? 1 : server.port() + 1);
+  const struct {
+    std::string host;  // empty: no Host header
+    bool served;
+  } cases[] = {
+      {"127.0.0.1:" + port, true},
+      {"localhost:" + port, true},
+      {"LocalHost:" + port, true},  // names are not case-sensitive
+      {"", false},
+      {"127.0.0.1", false},
+      {"localhost", false},
+      {"127.0.0.1:" + other_port, false},
+      {"rebound.example:" + port, false},
+      {"localhost.rebound.example:" + port, false},
+      {"127.0.0.1:" + port + ".rebound.example", false},
+      {"127.0.0.1:" + port + "0", false},
+      {"[::1]:" + port, false},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = http_get(server.port(), "/", c.host);
+    EXPECT_EQ(reply.rfind(c.served ? "HTTP/1.1 200" : "HTTP/1.1 403", 0), 0u) << "Host " << c.host << ": " << reply;
+    EXPECT_EQ(reply.find(kPage) != std::string::npos, c.served) << "Host " << c.host;
+  }
+}
+
+// Browsers let any page open a WebSocket to any address, and say which page
+// did in the Origin header: the flight is streamed only to the server's own
+// page, or to a client that is no page at all (no Origin).
+TEST(LiveViewServer, TakesWebSocketsOnlyFromItsOwnPage) {
+  sim::LiveViewServer server(0, kPage);
+  const std::string port = std::to_string(server.port());
+  const std::string other_port = std::to_string(server.port() == 65535 ? 1 : server.port() + 1);
+  const std::string own = "127.0.0.1:" + port;
+  const struct {
+    PageHeaders headers;  // an empty one is left out
+    bool taken;
+  } cases[] = {
+      {{own, ""}, true},
+      {{own, "http://127.0.0.1:" + port}, true},
+      {{own, "http://localhost:" + port}, true},
+      {{"localhost:" + port, "http://localhost:" + port}, true},
+      {{own, "http://LOCALHOST:" + port}, true},
+      {{own, "http://attacker.example"}, false},
+      {{own, "http://attacker.example:" + port}, false},
+      {{own, "null"}, false},
+      {{own, "https://127.0.0.1:" + port}, false},
+      {{own, "http://127.0.0.1:" + other_port}, false},  // another local server's page
+      {{own, "http://127.0.0.1"}, false},
+      {{own, "http://localhost:" + port + ".attacker.example"}, false},
+      {{own, "http://127.0.0.1:" + port + "/"}, false},
+      {{"", ""}, false},
+      {{"", "http://127.0.0.1:" + port}, false},
+      {{"rebound.example:" + port, ""}, false},
+      {{"rebound.example:" + port, "http://rebound.example:" + port}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = upgrade_reply(server.port(), c.headers);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 101", 0) == 0, c.taken)
+        << "Host " << c.headers.host << ", Origin " << c.headers.origin << ": " << reply;
+  }
+  // A refused page's client is closed and never sees a message; the own
+  // page's client, there all along, is served.
+  server.publish("greeting", Delivery::keep);
+  StateClient own_page(server.port());
+  StateClient other_page(server.port(), {own, "http://attacker.example"});
+  EXPECT_TRUE(other_page.wait_for_close());
+  EXPECT_FALSE(other_page.connected());
+  EXPECT_TRUE(other_page.messages().empty());
+  ASSERT_TRUE(own_page.wait_for_messages(1));
+  EXPECT_EQ(own_page.messages(), std::vector<std::string>{"greeting"});
 }
 
 TEST(LiveViewServer, ServesAPageLargerThanOneWrite) {
