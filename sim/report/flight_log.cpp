@@ -56,11 +56,7 @@ const std::vector<RowField>& columns() {
 }  // namespace
 
 const std::vector<std::string>& csv_columns() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> n;
-    for (const RowField& c : columns()) n.push_back(c.name);
-    return n;
-  }();
+  static const std::vector<std::string> names = field_names(columns());
   return names;
 }
 

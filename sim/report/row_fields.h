@@ -29,4 +29,11 @@ void add_fields(std::vector<RowField>& out, std::initializer_list<const char*> n
   for (const char* n : names) out.push_back({n, read, i++, places});
 }
 
+// The fields' names, in the table's order.
+inline std::vector<std::string> field_names(const std::vector<RowField>& fields) {
+  std::vector<std::string> names;
+  for (const RowField& f : fields) names.push_back(f.name);
+  return names;
+}
+
 }  // namespace sim

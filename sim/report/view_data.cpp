@@ -95,11 +95,7 @@ std::string dump(const Json& json) { return json.dump(-1, ' ', false, Json::erro
 }  // namespace
 
 const std::vector<std::string>& view_frame_fields() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> n;
-    for (const RowField& f : fields()) n.push_back(f.name);
-    return n;
-  }();
+  static const std::vector<std::string> names = field_names(fields());
   return names;
 }
 
