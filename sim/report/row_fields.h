@@ -32,6 +32,7 @@ void add_fields(std::vector<RowField>& out, std::initializer_list<const char*> n
 // The fields' names, in the table's order.
 inline std::vector<std::string> field_names(const std::vector<RowField>& fields) {
   std::vector<std::string> names;
+  names.reserve(fields.size());
   for (const RowField& f : fields) names.push_back(f.name);
   return names;
 }
